@@ -1,0 +1,155 @@
+// replay.cpp - scsxt-replay: loads the extension, feeds it the hook events of
+// an event script, and prints one trace line for every call it makes that a
+// printer, a file or a person could notice.
+//
+// The whole script is read first: a script that does not parse runs nothing.
+#include "host.h"
+#include "options.h"
+#include "replay_script.h"
+#include "scsxt_api.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char kUsage[] = "usage: scsxt-replay [OPTIONS] SCRIPT|-\n";
+
+const char kHelp[] =
+    "Feeds the hook events of an event script to the printer extension and prints,\n"
+    "call by call, what the extension does: every byte for the printer, every file\n"
+    "it writes, every profile key it changes.\n"
+    "\n"
+    "Options:\n";
+
+// The script line for the trace: as written, its control bytes as \xNN.
+std::string escapedLine(const std::string &sLine) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (char c : sLine) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      s += "\\x";
+      s += kHex[b >> 4];
+      s += kHex[b & 0x0F];
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
+class Replay {
+public:
+  // 0 when every item ran, 1 when the module could not be loaded.
+  int run(const std::vector<replay::Item> &aItems) {
+    for (const replay::Item &item : aItems) {
+      if (item.kind == replay::ItemKind::Unload) {
+        unload();
+        continue;
+      }
+      if (!hook(item))
+        return 1;
+    }
+    unload();
+    return 0;
+  }
+
+private:
+  bool load() {
+    m_hLib = LoadLibrary("SCSXT");
+    if (m_hLib < 32) {
+      std::cerr << "scsxt-replay: " << win16::host::LastLoadError() << "\n";
+      return false;
+    }
+    m_pfnHook = reinterpret_cast<SCSHookProc>(GetProcAddress(m_hLib, "SCSHOOK"));
+    if (!m_pfnHook) {
+      std::cerr << "scsxt-replay: the module has no SCSHOOK\n";
+      FreeLibrary(m_hLib);
+      return false;
+    }
+    return true;
+  }
+
+  void unload() {
+    if (m_pfnHook)
+      FreeLibrary(m_hLib);
+    m_pfnHook = nullptr;
+  }
+
+  bool hook(const replay::Item &item) {
+    if (!m_pfnHook && !load())
+      return false;
+    std::string sError;
+    if (!win16::host::IsDCOpen(item.hDC) && !win16::host::OpenTraceOnlyDC(item.hDC, sError)) {
+      std::cerr << "scsxt-replay: " << sError << "\n";
+      return false;
+    }
+    // The hook converts text in place: it gets a copy of its own.
+    std::vector<uint8_t> aData = item.aData;
+    aData.push_back(0);
+    win16::host::TraceLine("event " + std::to_string(item.iLine) + ": " + escapedLine(item.sLine));
+    int16_t iResult = m_pfnHook(item.hDC, item.uCode, item.uCount, aData.data());
+    win16::host::TraceLine("result " + std::to_string(iResult));
+    return true;
+  }
+
+  HINSTANCE m_hLib = 0;
+  SCSHookProc m_pfnHook = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string sScript;
+  for (int i = 1; i < argc; i++) {
+    std::string sArg = argv[i], sError;
+    int iShared = host::sharedOption(argc, argv, i, sError);
+    if (iShared < 0) {
+      std::cerr << "scsxt-replay: " << sError << "\n" << kUsage;
+      return 2;
+    }
+    if (iShared > 0)
+      continue;
+    if (sArg == "--help" || sArg == "-h") {
+      std::cout << kUsage << "\n" << kHelp << host::kSharedOptionsHelp;
+      return 0;
+    }
+    if (sArg.size() > 1 && sArg[0] == '-') {
+      std::cerr << "scsxt-replay: unknown option " << sArg << "\n" << kUsage;
+      return 2;
+    }
+    if (!sScript.empty()) {
+      std::cerr << "scsxt-replay: one script only\n" << kUsage;
+      return 2;
+    }
+    sScript = sArg;
+  }
+  if (sScript.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+
+  std::ifstream file;
+  if (sScript != "-") {
+    file.open(sScript, std::ios::binary);
+    if (!file) {
+      std::cerr << "scsxt-replay: " << sScript << ": cannot open\n";
+      return 2;
+    }
+  }
+  std::vector<replay::Item> aItems;
+  std::string sError;
+  if (!replay::parseScript(sScript == "-" ? std::cin : file, aItems, sError)) {
+    std::cerr << (sScript == "-" ? "stdin" : sScript) << ":" << sError << "\n";
+    return 2;
+  }
+
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  win16::host::SetTrace(stdout);
+  int iExit = Replay().run(aItems);
+  std::fflush(stdout);
+  return iExit;
+}

@@ -1,0 +1,256 @@
+// replay_script.cpp - the event script reader.
+//
+// The grammar, one item a line; blank lines and lines that start with # are
+// ignored, words are separated by blanks:
+//
+//   start [dc=H]                       job start
+//   end [dc=H]                         job end
+//   text [dc=H] "STRING"               a run of text
+//   code [dc=H] C [count=N] [B ...]    any event code C with parameter bytes
+//   unload                             unload the library
+//
+// H is 1 to 0xFFF. C is hexadecimal, with or without 0x. N and H are decimal,
+// or hexadecimal with 0x. Each B is two hexadecimal digits. STRING is UTF-8,
+// turned into code page 1252, with the escapes \\ \" \n \r \t and \xNN (one
+// byte, whatever its value). Without count=, the count is the number of bytes,
+// plus 1 for the four two-byte codes, whose count includes the length byte
+// that their data leave out. The data always hold what the count asks for;
+// bytes the line does not give are 0.
+#include "replay_script.h"
+
+#include "charset.h"
+#include "scscodes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace replay {
+
+namespace {
+
+// The words of a line, with a quoted string kept whole (quotes included).
+bool splitWords(const std::string &sLine, std::vector<std::string> &aWords, std::string &sError) {
+  size_t i = 0;
+  while (i < sLine.size()) {
+    if (sLine[i] == ' ' || sLine[i] == '\t') {
+      i++;
+      continue;
+    }
+    size_t j = i;
+    if (sLine[i] == '"') {
+      for (j = i + 1; j < sLine.size() && sLine[j] != '"'; j++)
+        if (sLine[j] == '\\')
+          j++;
+      if (j >= sLine.size()) {
+        sError = "the string has no closing quote";
+        return false;
+      }
+      j++;
+      if (j < sLine.size() && sLine[j] != ' ' && sLine[j] != '\t') {
+        sError = "a blank must follow the closing quote";
+        return false;
+      }
+    } else {
+      while (j < sLine.size() && sLine[j] != ' ' && sLine[j] != '\t')
+        j++;
+    }
+    aWords.push_back(sLine.substr(i, j - i));
+    i = j;
+  }
+  return true;
+}
+
+std::optional<unsigned long> parseHex(const std::string &s) {
+  if (s.empty() || s.size() > 8 || !std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c));
+      }))
+    return std::nullopt;
+  return std::stoul(s, nullptr, 16);
+}
+
+// Decimal, or hexadecimal after 0x.
+std::optional<unsigned long> parseNumber(const std::string &s) {
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+    return parseHex(s.substr(2));
+  if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      }))
+    return std::nullopt;
+  return std::stoul(s);
+}
+
+// The bytes of a quoted string: the escapes resolved, UTF-8 made code page 1252.
+bool parseString(const std::string &sWord, std::vector<uint8_t> &aOut, std::string &sError) {
+  std::string sUtf8, sBytes;
+  auto flush = [&]() {
+    size_t cbDone = 0;
+    if (!win16::charset::utf8ToCp1252(sUtf8, sBytes, &cbDone)) {
+      sError = "the string holds a character that code page 1252 lacks, after \"" +
+               sUtf8.substr(0, cbDone) + "\"";
+      return false;
+    }
+    sUtf8.clear();
+    return true;
+  };
+  for (size_t i = 1; i + 1 < sWord.size(); i++) {
+    if (sWord[i] != '\\') {
+      sUtf8 += sWord[i];
+      continue;
+    }
+    char c = sWord[++i];
+    if (c == '\\' || c == '"' || c == 'n' || c == 'r' || c == 't') {
+      sUtf8 += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+    } else if (c == 'x' && i + 2 < sWord.size() && parseHex(sWord.substr(i + 1, 2))) {
+      if (!flush())
+        return false;
+      sBytes += static_cast<char>(*parseHex(sWord.substr(i + 1, 2)));
+      i += 2;
+    } else {
+      sError = std::string("unknown escape \\") + c + " (use \\\\, \\\", \\n, \\r, \\t or \\xNN)";
+      return false;
+    }
+  }
+  if (!flush())
+    return false;
+  aOut.assign(sBytes.begin(), sBytes.end());
+  return true;
+}
+
+// Takes a leading dc=H off the words, if there is one.
+bool takeDC(std::vector<std::string> &aWords, size_t &iNext, Item &item, std::string &sError) {
+  if (iNext >= aWords.size() || aWords[iNext].rfind("dc=", 0) != 0)
+    return true;
+  auto oH = parseNumber(aWords[iNext].substr(3));
+  if (!oH || *oH < 1 || *oH > 0xFFF) {
+    sError =
+        "a device context is a number from 1 to 0xFFF, not \"" + aWords[iNext].substr(3) + "\"";
+    return false;
+  }
+  item.hDC = static_cast<HDC>(*oH);
+  iNext++;
+  return true;
+}
+
+bool noMore(const std::vector<std::string> &aWords, size_t iNext, std::string &sError) {
+  if (iNext < aWords.size()) {
+    sError = "unexpected \"" + aWords[iNext] + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool parseText(const std::vector<std::string> &aWords, size_t iNext, Item &item,
+               std::string &sError) {
+  if (iNext >= aWords.size() || aWords[iNext][0] != '"') {
+    sError = "text needs a quoted string";
+    return false;
+  }
+  if (!parseString(aWords[iNext], item.aData, sError) || !noMore(aWords, iNext + 1, sError))
+    return false;
+  if (item.aData.size() > 0xFFFF) {
+    sError = "a text run holds at most 65535 bytes";
+    return false;
+  }
+  item.uCode = SCS_TEXT;
+  item.uCount = static_cast<uint16_t>(item.aData.size());
+  return true;
+}
+
+bool parseCode(const std::vector<std::string> &aWords, size_t iNext, Item &item,
+               std::string &sError) {
+  if (iNext >= aWords.size()) {
+    sError = "code needs the event code in hexadecimal";
+    return false;
+  }
+  std::string sCode = aWords[iNext++];
+  if (sCode.size() > 2 && sCode[0] == '0' && (sCode[1] == 'x' || sCode[1] == 'X'))
+    sCode = sCode.substr(2);
+  auto oCode = parseHex(sCode);
+  if (!oCode || *oCode > 0xFFFF) {
+    sError = "the event code is up to four hexadecimal digits, not \"" + aWords[iNext - 1] + "\"";
+    return false;
+  }
+  item.uCode = static_cast<uint16_t>(*oCode);
+  std::optional<unsigned long> oCount;
+  if (iNext < aWords.size() && aWords[iNext].rfind("count=", 0) == 0) {
+    oCount = parseNumber(aWords[iNext].substr(6));
+    if (!oCount || *oCount > 0xFFFF) {
+      sError = "the count is a number from 0 to 65535, not \"" + aWords[iNext].substr(6) + "\"";
+      return false;
+    }
+    iNext++;
+  }
+  for (; iNext < aWords.size(); iNext++) {
+    auto oByte = aWords[iNext].size() == 2 ? parseHex(aWords[iNext]) : std::nullopt;
+    if (!oByte) {
+      sError = "a parameter byte is two hexadecimal digits, not \"" + aWords[iNext] + "\"";
+      return false;
+    }
+    item.aData.push_back(static_cast<uint8_t>(*oByte));
+  }
+  size_t cbLength = isTwoByteCode(item.uCode) ? 1 : 0; // the length byte the data leave out
+  unsigned long uCount = oCount ? *oCount : item.aData.size() + cbLength;
+  if (uCount > 0xFFFF) {
+    sError = "more parameter bytes than a count can hold";
+    return false;
+  }
+  item.uCount = static_cast<uint16_t>(uCount);
+  if (item.aData.size() + cbLength < uCount)
+    item.aData.resize(uCount - cbLength);
+  return true;
+}
+
+bool parseLine(const std::string &sLine, Item &item, bool &bItem, std::string &sError) {
+  std::vector<std::string> aWords;
+  if (!splitWords(sLine, aWords, sError))
+    return false;
+  bItem = !aWords.empty() && aWords[0][0] != '#';
+  if (!bItem)
+    return true;
+  const std::string &sVerb = aWords[0];
+  size_t iNext = 1;
+  item.kind = ItemKind::Hook;
+  if (sVerb == "unload") {
+    item.kind = ItemKind::Unload;
+    return noMore(aWords, iNext, sError);
+  }
+  if (sVerb == "dialog" || sVerb == "fail" || sVerb == "time") {
+    sError = "\"" + sVerb + "\" lines are not supported by this build";
+    return false;
+  }
+  if (sVerb != "start" && sVerb != "end" && sVerb != "text" && sVerb != "code") {
+    sError = "unknown item \"" + sVerb + "\" (start, end, text, code or unload)";
+    return false;
+  }
+  if (!takeDC(aWords, iNext, item, sError))
+    return false;
+  if (sVerb == "text")
+    return parseText(aWords, iNext, item, sError);
+  if (sVerb == "code")
+    return parseCode(aWords, iNext, item, sError);
+  item.uCode = sVerb == "start" ? SCS_JOBSTART : SCS_JOBEND;
+  return noMore(aWords, iNext, sError);
+}
+
+} // namespace
+
+bool parseScript(std::istream &in, std::vector<Item> &aItems, std::string &sError) {
+  std::string sLine;
+  for (int iLine = 1; std::getline(in, sLine); iLine++) {
+    if (!sLine.empty() && sLine.back() == '\r')
+      sLine.pop_back();
+    Item item{ItemKind::Hook, iLine, sLine, 1, 0, 0, {}};
+    bool bItem = false;
+    std::string sWhy;
+    if (!parseLine(sLine, item, bItem, sWhy)) {
+      sError = std::to_string(iLine) + ": " + sWhy;
+      return false;
+    }
+    if (bItem)
+      aItems.push_back(std::move(item));
+  }
+  return true;
+}
+
+} // namespace replay

@@ -1,0 +1,32 @@
+// replay_script.h - the event script of scsxt-replay: one item a line.
+#pragma once
+
+#include "win16.h"
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+enum class ItemKind {
+  Hook,   // one call of the hook
+  Unload, // the library is unloaded; a later hook line loads it again
+};
+
+struct Item {
+  ItemKind kind;
+  int iLine;                  // line number in the script, from 1
+  std::string sLine;          // the line as written
+  HDC hDC = 1;                // the emulator's device context
+  uint16_t uCode = 0;         // the event code
+  uint16_t uCount = 0;        // the hook's count
+  std::vector<uint8_t> aData; // at least the bytes the count asks for
+};
+
+// Reads a whole script. False at the first line that does not parse; sError
+// then holds "LINE: what is wrong".
+bool parseScript(std::istream &in, std::vector<Item> &aItems, std::string &sError);
+
+} // namespace replay

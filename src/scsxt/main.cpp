@@ -1,0 +1,327 @@
+// main.cpp - the state at load, LibMain and WEP, the hook with its gate and
+// control dispatch, and the text path that wraps runs into lines.
+#include "scsxt.h"
+
+#include <array>
+#include <cstring>
+
+// ---- the state at load -----------------------------------------------------------------
+
+uint16_t hLib = 0;
+int16_t bLeaveIt = 0; // nothing is taken before the first job start
+int16_t bDirty = 0;
+uint16_t uModCmd = 0;
+
+uint8_t cCol = 0;
+uint8_t cRow = 0;
+uint8_t cLeftSpace = 0;
+int16_t bSendSpace = 0;
+uint16_t uMPL = 132;
+uint16_t uMPP = 72;
+uint8_t cHtabs[132] = {};
+uint8_t cVtabs[100] = {};
+uint8_t cAttribute = 0;
+
+uint16_t outputdev = 0;
+uint16_t uFF_AtEnd = 0;
+uint16_t uRaw = 0;
+char szRawPort[10] = {};
+tagOwn OwnDCs[26] = {};
+uint8_t szTemp[2] = {};
+
+uint16_t uOEM = 0;
+uint16_t uEBCDIC = 0;
+uint16_t uModTab = 0;
+uint8_t szTable[256] = {};
+char cHighByteTab[48] = "00|10|20|30|40|50|60|70|80|90|A0|B0|C0|D0|E0|F0";
+
+uint8_t cBypassChar = 0;
+uint8_t szByPass[3] = {};
+uint8_t bActCount = 0;
+
+char szPath[129] = {};
+char *const lpPath = szPath;
+int16_t hPFile = 0;
+int16_t bFileOpen = 0;
+uint16_t AutoIncFile = 0;
+char szReport[128] = {};
+char szFileName[129] = {};
+char szFileNo[129] = {};
+char *lpStartNo = nullptr;
+
+char szAll[137] = {};
+char szTopic[10] = "WinDos";
+
+uint8_t cInitSeq[60] = {}, cExit[60] = {};
+uint8_t cBoldOn[30] = {}, cBoldOff[30] = {}, cUnderOn[30] = {}, cUnderOff[30] = {};
+uint8_t c3LPI[30] = {}, c4LPI[30] = {}, c6LPI[30] = {}, c8LPI[30] = {};
+uint8_t c10CPI[30] = {}, c12CPI[30] = {}, c15CPI[30] = {}, c16CPI[30] = {};
+
+#define SCSXT_DEFINE_OVERRIDE(n) uint8_t cSCS##n[30] = {};
+SCSXT_OVERRIDES(SCSXT_DEFINE_OVERRIDE)
+#undef SCSXT_DEFINE_OVERRIDE
+
+namespace {
+
+struct Override {
+  uint16_t uCode;
+  uint8_t *lpString;
+};
+
+#define SCSXT_OVERRIDE_ENTRY(n) Override{0x##n, cSCS##n},
+constexpr Override kOverrides[] = {SCSXT_OVERRIDES(SCSXT_OVERRIDE_ENTRY)};
+#undef SCSXT_OVERRIDE_ENTRY
+
+// The one-byte codes index their string directly; the four two-byte codes are
+// looked up by name.
+constexpr std::array<uint8_t *, SCS_LAST_ONE_BYTE + 1> oneByteOverrides() {
+  std::array<uint8_t *, SCS_LAST_ONE_BYTE + 1> a{};
+  for (const Override &o : kOverrides)
+    if (o.uCode <= SCS_LAST_ONE_BYTE)
+      a[o.uCode] = o.lpString;
+  return a;
+}
+
+constexpr std::array<uint8_t *, SCS_LAST_ONE_BYTE + 1> kOneByteOverride = oneByteOverrides();
+
+} // namespace
+
+uint8_t *overrideString(uint16_t uCode) {
+  if (uCode <= SCS_LAST_ONE_BYTE)
+    return kOneByteOverride[uCode];
+  switch (uCode) {
+  case SCS_SHF:
+    return cSCS2BC1;
+  case SCS_SVF:
+    return cSCS2BC2;
+  case SCS_SLD:
+    return cSCS2BC6;
+  case SCS_SCD:
+    return cSCS2BD2;
+  default:
+    return nullptr;
+  }
+}
+
+// ---- load and unload --------------------------------------------------------------------
+
+extern "C" int16_t LibMain(HINSTANCE hInst, WORD, WORD, LPSTR) {
+  hLib = hInst;
+  return hLib != 0 ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int16_t WEP(int16_t) {
+  return 1;
+}
+
+// ---- page position -------------------------------------------------------------------
+
+void reset_Values() {
+  bLeaveIt = 1;
+  cCol = 0;
+  cRow = 0;
+  bActCount = 0;
+  cLeftSpace = 0;
+  bSendSpace = 0;
+  bDirty = 0;
+}
+
+namespace {
+
+// Column to the margin; the margin's blanks are owed to the next text, which
+// sends them. FF, CR, NL and the text wrap all start a line this way.
+void lineStart() {
+  cCol = cLeftSpace;
+  if (cLeftSpace != 0)
+    bSendSpace = 1;
+}
+
+void nextRow() {
+  cRow = static_cast<uint8_t>((cRow + 1u) % uMPP);
+}
+
+void sendCode(HDC hDC, uint8_t b) {
+  szTemp[0] = b;
+  sendBytes(hDC, szTemp, 1);
+}
+
+void sendLineEnd(HDC hDC) {
+  szTemp[0] = 0x0D;
+  szTemp[1] = 0x0A;
+  sendBytes(hDC, szTemp, 2);
+}
+
+// ---- the text path ---------------------------------------------------------------------
+
+// A margin at or beyond the line length cannot be honoured: the line starts at
+// column 0 and the owed blanks are dropped, so that a line never needs more
+// than its own length and the wrap always makes progress.
+void dropImpossibleMargin() {
+  if (cCol >= uMPL && cLeftSpace >= uMPL) {
+    cCol = 0;
+    bSendSpace = 0;
+  }
+}
+
+// Sends the run in one piece per line: what fits goes out as it is; a run that
+// reaches the line end goes out up to it, followed by CR LF, and the rest
+// starts the next line behind the margin. A column at or beyond the line
+// length leaves no room: that step only ends the line.
+void wrapText(HDC hDC, uint8_t *lpData, uint16_t uCount) {
+  uint16_t uCountTmp = uCount;
+  do {
+    dropImpossibleMargin();
+    if (bSendSpace != 0) {
+      sendLeftMg(hDC);
+      bSendSpace = 0;
+    }
+    if (static_cast<uint16_t>(cCol + uCount) < uMPL) {
+      cCol = static_cast<uint8_t>(cCol + uCount);
+      sendBytes(hDC, lpData, uCount);
+      uCountTmp = 0;
+    } else {
+      uint16_t uRoom = cCol < uMPL ? static_cast<uint16_t>(uMPL - cCol) : 0;
+      sendBytes(hDC, lpData, uRoom);
+      lpData += uRoom;
+      lineStart();
+      nextRow();
+      sendLineEnd(hDC);
+      uCountTmp = static_cast<uint16_t>(uCountTmp - uRoom);
+      uCount = uCountTmp;
+    }
+  } while (uCountTmp != 0);
+}
+
+void textEvent(HDC hDC, uint8_t *lpData, uint16_t uCount) {
+  bDirty = 1;
+  wrapText(hDC, lpData, uCount);
+}
+
+// ---- control codes -------------------------------------------------------------------
+
+// With "UseCmd" a code keeps its own handling only when its override string is
+// the code itself; any other string is sent in its place, and an empty one
+// does nothing at all. True when the built-in handling is to run.
+bool takeBuiltIn(HDC hDC, uint16_t uCode) {
+  if (uModCmd == 0)
+    return true;
+  const uint8_t *lpString = overrideString(uCode);
+  bool bOwn = isTwoByteCode(uCode)
+                  ? lpString[0] == 2 && lpString[1] == 0x2B && lpString[2] == (uCode & 0xFF)
+                  : lpString[0] == 1 && lpString[1] == uCode;
+  if (!bOwn)
+    send_ESC(hDC, lpString);
+  return bOwn;
+}
+
+void formFeed(HDC hDC) {
+  lineStart();
+  cRow = 0;
+  if (bDirty != 0)
+    sendCode(hDC, 0x0C);
+}
+
+void carriageReturn(HDC hDC) {
+  lineStart();
+  sendCode(hDC, 0x0D);
+}
+
+void newLine(HDC hDC) {
+  lineStart();
+  nextRow();
+  sendLineEnd(hDC);
+}
+
+void lineFeed(HDC hDC) {
+  nextRow();
+  sendCode(hDC, 0x0A);
+}
+
+// Backspace and bell reach only a printer.
+void printerOnlyCode(HDC hDC, uint8_t b) {
+  if (outputdev != 1)
+    sendCode(hDC, b);
+}
+
+void controlCode(HDC hDC, uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
+  switch (uCode) {
+  case SCS_FF: // the page mark is cleared on the override path too
+    if (takeBuiltIn(hDC, uCode))
+      formFeed(hDC);
+    bDirty = 0;
+    break;
+  case SCS_CR:
+    if (takeBuiltIn(hDC, uCode))
+      carriageReturn(hDC);
+    break;
+  case SCS_NL:
+    if (takeBuiltIn(hDC, uCode))
+      newLine(hDC);
+    break;
+  case SCS_LF:
+    if (takeBuiltIn(hDC, uCode))
+      lineFeed(hDC);
+    break;
+  case SCS_BS:
+  case SCS_BEL:
+    if (takeBuiltIn(hDC, uCode))
+      printerOnlyCode(hDC, static_cast<uint8_t>(uCode == SCS_BS ? 0x08 : 0x07));
+    break;
+  case SCS_TRN:
+  case SCS_X36: // transparent data never reach a file, override string included
+    if (outputdev != 1 && takeBuiltIn(hDC, uCode))
+      sendXTR(hDC, lpData, uCount);
+    break;
+  case SCS_CSP:
+    break;
+  default: // a code without handling of its own sends its override string, if any
+    if (uModCmd != 0 && uCode <= SCS_LAST_ONE_BYTE && overrideString(uCode))
+      send_ESC(hDC, overrideString(uCode));
+    break;
+  }
+}
+
+// ---- job start and end ------------------------------------------------------------------
+
+void jobStart(HDC hDC) {
+  reset_Values();
+  send_ESC(hDC, cInitSeq);
+}
+
+void jobEnd(HDC hDC) {
+  if (uFF_AtEnd != 0 && outputdev != 1)
+    Escape(hDC, NEWFRAME, 0, nullptr, nullptr);
+  send_ESC(hDC, cExit);
+}
+
+} // namespace
+
+// ---- the hook --------------------------------------------------------------------------
+
+extern "C" int16_t SCSHook(HDC hDCPrint, uint16_t uSCSCode, uint16_t uCount, uint8_t *lpData) {
+  if (bLeaveIt == 0 && uSCSCode != SCS_JOBSTART)
+    return 0;
+  switch (uSCSCode) {
+  case SCS_JOBSTART:
+    jobStart(hDCPrint);
+    break;
+  case SCS_JOBEND:
+    jobEnd(hDCPrint);
+    break;
+  case SCS_TEXT:
+    textEvent(hDCPrint, lpData, uCount);
+    break;
+  default:
+    controlCode(hDCPrint, uSCSCode, uCount, lpData);
+    break;
+  }
+  return 1;
+}
+
+// The module's exported names; WEP is exported under its own.
+extern "C" {
+__attribute__((visibility("default"), alias("SCSHook"))) int16_t SCSHOOK(HDC, uint16_t, uint16_t,
+                                                                         uint8_t *);
+__attribute__((visibility("default"), alias("LibMain")))
+int16_t LIBMAIN(HINSTANCE, WORD, WORD, LPSTR);
+}

@@ -1,0 +1,54 @@
+// host.h - the calls that only the host side makes: settings, the emulator's
+// own device context, tracing, and what a loaded module says of itself.
+//
+// These are not part of the emulated interface and are never traced.
+#pragma once
+
+#include "win16.h"
+
+#include <cstdio>
+#include <string>
+
+namespace win16::host {
+
+// ---- settings ---------------------------------------------------------------
+
+void SetWindowsDir(const std::string &sDir);
+bool MapDrive(const std::string &sSpec, std::string &sError); // "X=DIR"
+void SetModulePath(const std::string &sPath);
+
+// ---- the emulator's device context ---------------------------------------------
+
+// Opens hDC (1 to 0xFFF) as the emulator's device context on a destination:
+// "-" for standard output, or a path: a character device is written as it is,
+// anything else is a file that each document appends to. False with sError
+// when the handle is taken or out of range, or the destination is unusable.
+bool OpenEmulatorDC(HDC hDC, const std::string &sDest, std::string &sError);
+
+// Opens hDC as an emulator device context whose bytes go nowhere: the replay
+// tool's, whose trace shows them.
+bool OpenTraceOnlyDC(HDC hDC, std::string &sError);
+
+bool IsDCOpen(HDC hDC);
+
+// Document calls of the host itself, untraced.
+bool HostStartDoc(HDC hDC, const char *szName);
+bool HostEndDoc(HDC hDC);
+void CloseEmulatorDC(HDC hDC);
+
+// The first failure of the destination behind hDC, empty while there is none.
+std::string DCError(HDC hDC);
+
+// ---- tracing ----------------------------------------------------------------------
+
+void SetTrace(FILE *lpSink); // null switches the trace off
+void TraceLine(const std::string &sLine);
+
+// ---- modules ----------------------------------------------------------------------
+
+// The module description from the module file's resources; empty when none.
+std::string ModuleDescription(HINSTANCE hModule);
+// Why the last LoadLibrary failed, for the host's message.
+std::string LastLoadError();
+
+} // namespace win16::host

@@ -1,0 +1,140 @@
+// path.cpp - the path rules: drive letters, home, separators, case.
+#include "path.h"
+
+#include "charset.h"
+#include "config.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace win16::path {
+
+static std::array<bool, 26> s_aWarned;
+
+static bool exists(const std::string &s) {
+  struct stat st;
+  return lstat(s.c_str(), &st) == 0;
+}
+
+// Upper case of the letters that code page 1252 has, on the characters of a
+// UTF-8 name; everything else stays.
+static std::u32string folded(const std::string &sUtf8) {
+  std::u32string s;
+  for (size_t i = 0; i < sUtf8.size();) {
+    auto b = static_cast<unsigned char>(sUtf8[i]);
+    size_t cb = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+    char32_t ch = cb == 1 ? b : b & (0x7F >> cb);
+    for (size_t k = 1; k < cb && i + k < sUtf8.size(); k++)
+      ch = ch << 6 | (static_cast<unsigned char>(sUtf8[i + k]) & 0x3F);
+    i += cb;
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 0xE0 && ch <= 0xFE && ch != 0xF7))
+      ch -= 0x20;
+    else if (ch == 0xFF)
+      ch = 0x178;
+    else if (ch == 0x161 || ch == 0x153 || ch == 0x17E)
+      ch -= 1;
+    s += ch;
+  }
+  return s;
+}
+
+// The one entry of sDir that names sName without regard to case; false with
+// sError when two do.
+static bool matchCase(const std::string &sDir, const std::string &sName, std::string &sFound,
+                      std::string &sError) {
+  DIR *lpDir = opendir(sDir.empty() ? "/" : sDir.c_str()); // empty: the root
+  if (!lpDir)
+    return true;
+  std::u32string sWant = folded(sName);
+  int nFound = 0;
+  while (dirent *lpEnt = readdir(lpDir)) {
+    if (folded(lpEnt->d_name) == sWant) {
+      if (++nFound == 2)
+        break;
+      sFound = lpEnt->d_name;
+    }
+  }
+  closedir(lpDir);
+  if (nFound == 2) {
+    sError = "\"" + sName + "\" matches more than one name in \"" + sDir + "\"";
+    return false;
+  }
+  return true;
+}
+
+static bool splitDrive(const std::string &sUtf8, std::string &sBase, std::string &sRest,
+                       std::string &sError) {
+  auto c0 = static_cast<unsigned char>(sUtf8[0]);
+  if (sUtf8.size() >= 2 && sUtf8[1] == ':' && std::isalpha(c0)) {
+    char cDrive = static_cast<char>(std::toupper(c0));
+    auto oDir = config::driveDir(cDrive);
+    if (!oDir) {
+      sError = std::string("drive ") + cDrive + ": is not mapped";
+      if (!s_aWarned[static_cast<size_t>(cDrive - 'A')]) {
+        s_aWarned[static_cast<size_t>(cDrive - 'A')] = true;
+        std::fprintf(stderr, "scsxt: warning: drive %c: is not mapped (give --drive %c=DIR)\n",
+                     cDrive, cDrive);
+      }
+      return false;
+    }
+    sBase = *oDir;
+    sRest = sUtf8.substr(2);
+    return true;
+  }
+  if (sUtf8.size() >= 2 && sUtf8[0] == '~' && sUtf8[1] == '/') {
+    const char *szHome = std::getenv("HOME");
+    sBase = szHome ? szHome : "";
+    sRest = sUtf8.substr(2);
+    return true;
+  }
+  sBase.clear();
+  sRest = sUtf8;
+  return true;
+}
+
+bool resolve(const char *szPath, std::string &sOut, std::string &sError) {
+  if (!szPath || !*szPath) {
+    sError = "empty path";
+    return false;
+  }
+  std::string sUtf8 = charset::cp1252ToUtf8(szPath);
+  for (char &c : sUtf8)
+    if (c == '\\')
+      c = '/';
+  std::string sBase, sRest;
+  if (!splitDrive(sUtf8, sBase, sRest, sError))
+    return false;
+  // A drive path always starts at the drive's directory.
+  bool bAbsolute = !sRest.empty() && sRest[0] == '/';
+  sOut = !sBase.empty() ? sBase : bAbsolute ? "" : ".";
+  bool bMissing = false; // once a component is missing, the rest is new too
+  for (size_t i = 0; i <= sRest.size();) {
+    size_t j = sRest.find('/', i);
+    if (j == std::string::npos)
+      j = sRest.size();
+    std::string sName = sRest.substr(i, j - i);
+    i = j + 1;
+    if (sName.empty())
+      continue;
+    std::string sTry = sOut + "/" + sName;
+    if (!bMissing && !exists(sTry)) {
+      std::string sFound;
+      if (!matchCase(sOut, sName, sFound, sError))
+        return false;
+      if (!sFound.empty())
+        sTry = sOut + "/" + sFound;
+      else
+        bMissing = true;
+    }
+    sOut = sTry;
+  }
+  if (sOut == ".")
+    sOut = "./";
+  return true;
+}
+
+} // namespace win16::path

@@ -1,0 +1,28 @@
+// sys.h - the one seam through which the platform layer reaches the system.
+//
+// Every system call that can fail in a way a test wants to provoke goes through
+// g_sys. The entries default to the real calls; a test swaps one entry for a
+// stand-in that fails on cue and puts the original back afterwards.
+#pragma once
+
+#include <sys/types.h>
+
+namespace win16::sys {
+
+struct Calls {
+  int (*pfnOpen)(const char *szPath, int fFlags, mode_t uMode);
+  ssize_t (*pfnWrite)(int fd, const void *lpBuf, size_t cb);
+  int (*pfnClose)(int fd);
+  int (*pfnFsync)(int fd);
+  int (*pfnRename)(const char *szFrom, const char *szTo);
+  off_t (*pfnLseek)(int fd, off_t off, int iWhence);
+  int (*pfnFtruncate)(int fd, off_t cb);
+};
+
+extern Calls g_sys;
+
+// Writes all cb bytes, going on after EINTR and after short counts. Returns
+// false with errno set when the system refuses the rest.
+bool writeAll(int fd, const void *lpBuf, size_t cb);
+
+} // namespace win16::sys

@@ -1,0 +1,91 @@
+// win16.h - the Windows 3.1 functions that the printer extension and the host
+// programs call, with the widths of the original interface.
+//
+// Every function here is part of the emulated interface: its arguments and
+// results keep the 16-bit widths that the original KERNEL, GDI and USER gave
+// them (a WORD is 16 bits, an HFILE a signed 16-bit number), so that code written
+// for them computes exactly as it did there. The host side has its own calls in
+// host.h; nothing here reaches POSIX directly.
+#pragma once
+
+#include <cstdint>
+
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using UINT = uint16_t;
+using BOOL = int16_t;
+using LONG = int32_t;
+using HFILE = int16_t;
+using HDC = uint16_t;
+using HGLOBAL = uint16_t;
+using HINSTANCE = uint16_t;
+using HWND = uint16_t;
+using LPSTR = char *;
+using LPCSTR = const char *;
+using FARPROC = void (*)();
+
+// ---- KERNEL: global memory ------------------------------------------------
+
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+
+HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes); // 0 when no block can be had
+void *GlobalLock(HGLOBAL hMem);                  // null for a handle that is not in use
+BOOL GlobalUnlock(HGLOBAL hMem);
+HGLOBAL GlobalFree(HGLOBAL hMem); // 0 when freed, the handle when it was not in use
+
+// ---- KERNEL: strings ------------------------------------------------------
+
+int16_t lstrlen(LPCSTR lpString);
+LPSTR lstrcpy(LPSTR lpDest, LPCSTR lpSrc);
+LPSTR lstrcat(LPSTR lpDest, LPCSTR lpSrc);
+
+// ---- USER: formatting -----------------------------------------------------
+
+// Formats %s, %c, %d, %u, %x, %X and %ld, %lu, %lx, %lX (the l forms take a
+// 32-bit argument), with an optional '-', '0' and width, and %%. Returns the
+// number of characters stored, the terminator not counted.
+int16_t wsprintf(LPSTR lpOut, LPCSTR lpFormat, ...);
+
+// ---- KERNEL: files --------------------------------------------------------
+
+struct OFSTRUCT {
+  BYTE cBytes;
+  BYTE fFixedDisk;
+  UINT nErrCode;
+  BYTE reserved[4];
+  char szPathName[128];
+};
+
+constexpr UINT OF_WRITE = 0x0001;
+constexpr UINT OF_CREATE = 0x1000;
+constexpr UINT OF_EXIST = 0x4000;
+constexpr HFILE HFILE_ERROR = -1;
+
+HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpReOpenBuff, UINT uStyle);
+UINT _lwrite(HFILE hFile, LPCSTR lpBuffer, UINT uBytes);
+HFILE _lclose(HFILE hFile);
+LONG _lseek(HFILE hFile, LONG lOffset, int16_t nOrigin);
+
+// ---- GDI: device contexts -------------------------------------------------
+
+constexpr int16_t NEWFRAME = 1;
+constexpr int16_t PASSTHROUGH = 19;
+
+struct DOCINFO {
+  int16_t cbSize;
+  LPCSTR lpszDocName;
+  LPCSTR lpszOutput;
+};
+
+int16_t Escape(HDC hDC, int16_t nEscape, int16_t nCount, const void *lpInData, void *lpOutData);
+int16_t StartDoc(HDC hDC, const DOCINFO *lpDocInfo);
+int16_t EndDoc(HDC hDC);
+
+// ---- KERNEL: modules ------------------------------------------------------
+
+// A result below 32 is an error number, as on the original platform.
+HINSTANCE LoadLibrary(LPCSTR lpLibFileName);
+FARPROC GetProcAddress(HINSTANCE hModule, LPCSTR lpProcName);
+void FreeLibrary(HINSTANCE hModule);
