@@ -18,6 +18,8 @@ uint8_t cLeftSpace = 0;
 int16_t bSendSpace = 0;
 uint16_t uMPL = 132;
 uint16_t uMPP = 72;
+uint16_t uMPLAtLoad = 132;
+uint16_t uMPPAtLoad = 72;
 uint8_t cHtabs[132] = {};
 uint8_t cVtabs[100] = {};
 uint8_t cAttribute = 0;
@@ -61,22 +63,17 @@ uint8_t c10CPI[30] = {}, c12CPI[30] = {}, c15CPI[30] = {}, c16CPI[30] = {};
 SCSXT_OVERRIDES(SCSXT_DEFINE_OVERRIDE)
 #undef SCSXT_DEFINE_OVERRIDE
 
-namespace {
-
-struct Override {
-  uint16_t uCode;
-  uint8_t *lpString;
-};
-
-#define SCSXT_OVERRIDE_ENTRY(n) Override{0x##n, cSCS##n},
-constexpr Override kOverrides[] = {SCSXT_OVERRIDES(SCSXT_OVERRIDE_ENTRY)};
+#define SCSXT_OVERRIDE_ENTRY(n) tagOverride{0x##n, "SCS" #n, cSCS##n},
+constexpr tagOverride aOverrides[64] = {SCSXT_OVERRIDES(SCSXT_OVERRIDE_ENTRY)};
 #undef SCSXT_OVERRIDE_ENTRY
+
+namespace {
 
 // The one-byte codes index their string directly; the four two-byte codes are
 // looked up by name.
 constexpr std::array<uint8_t *, SCS_LAST_ONE_BYTE + 1> oneByteOverrides() {
   std::array<uint8_t *, SCS_LAST_ONE_BYTE + 1> a{};
-  for (const Override &o : kOverrides)
+  for (const tagOverride &o : aOverrides)
     if (o.uCode <= SCS_LAST_ONE_BYTE)
       a[o.uCode] = o.lpString;
   return a;
@@ -105,8 +102,10 @@ uint8_t *overrideString(uint16_t uCode) {
 
 // ---- load and unload --------------------------------------------------------------------
 
+// The profile is read whatever the handle: the result does not depend on it.
 extern "C" int16_t LibMain(HINSTANCE hInst, WORD, WORD, LPSTR) {
   hLib = hInst;
+  vfInitRead();
   return hLib != 0 ? 1 : 0;
 }
 
@@ -192,9 +191,40 @@ void wrapText(HDC hDC, uint8_t *lpData, uint16_t uCount) {
   } while (uCountTmp != 0);
 }
 
+// The run is converted in place: first to the OEM character set, then
+// through the translation table.
+void convertText(uint8_t *lpData, uint16_t uCount) {
+  if (uOEM != 0 && uEBCDIC == 0)
+    AnsiToOemBuff(reinterpret_cast<LPCSTR>(lpData), reinterpret_cast<LPSTR>(lpData), uCount);
+  if (uModTab != 0)
+    for (uint16_t i = 0; i < uCount; i++)
+      lpData[i] = szTable[lpData[i]];
+}
+
+// With the bypass the run cannot be wrapped: which of its bytes take a column
+// is known only once the sequences in it are decoded. So every byte counts as
+// a column, and the run goes out whole. A margin that the line cannot hold is
+// dropped, as on a wrapped line.
+void bypassText(HDC hDC, uint8_t *lpData, uint16_t uCount) {
+  if (cLeftSpace >= uMPL)
+    bSendSpace = 0;
+  if (bSendSpace != 0) {
+    sendLeftMg(hDC);
+    bSendSpace = 0;
+  }
+  auto uEnd = static_cast<uint16_t>(cCol + uCount);
+  cRow = static_cast<uint8_t>(static_cast<uint16_t>(cRow + uEnd / uMPL) % uMPP);
+  cCol = static_cast<uint8_t>(uEnd % uMPL);
+  convertByPass(hDC, lpData, uCount);
+}
+
 void textEvent(HDC hDC, uint8_t *lpData, uint16_t uCount) {
+  convertText(lpData, uCount);
   bDirty = 1;
-  wrapText(hDC, lpData, uCount);
+  if (cBypassChar != 0)
+    bypassText(hDC, lpData, uCount);
+  else
+    wrapText(hDC, lpData, uCount);
 }
 
 // ---- control codes -------------------------------------------------------------------
@@ -237,6 +267,21 @@ void lineFeed(HDC hDC) {
   sendCode(hDC, 0x0A);
 }
 
+// A file keeps its tabs: the page model with its stops is the printer's.
+void horizontalTab(HDC hDC) {
+  if (outputdev == 1)
+    sendCode(hDC, 0x09);
+  else
+    setHT(hDC);
+}
+
+void verticalTab(HDC hDC) {
+  if (outputdev == 1)
+    sendCode(hDC, 0x0B);
+  else
+    setVT(hDC);
+}
+
 // Backspace and bell reach only a printer.
 void printerOnlyCode(HDC hDC, uint8_t b) {
   if (outputdev != 1)
@@ -245,6 +290,34 @@ void printerOnlyCode(HDC hDC, uint8_t b) {
 
 void controlCode(HDC hDC, uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
   switch (uCode) {
+  case SCS_HT:
+    if (takeBuiltIn(hDC, uCode))
+      horizontalTab(hDC);
+    break;
+  case SCS_VT:
+    if (takeBuiltIn(hDC, uCode))
+      verticalTab(hDC);
+    break;
+  case SCS_SA: // format, densities and highlighting are the printer's: a file gets none of them
+    if (outputdev != 1 && takeBuiltIn(hDC, uCode))
+      setSA(hDC, lpData, uCount);
+    break;
+  case SCS_SHF:
+    if (outputdev != 1 && takeBuiltIn(hDC, uCode))
+      setHF(hDC, lpData, uCount);
+    break;
+  case SCS_SVF:
+    if (outputdev != 1 && takeBuiltIn(hDC, uCode))
+      setVF(hDC, lpData, uCount);
+    break;
+  case SCS_SLD:
+    if (outputdev != 1 && takeBuiltIn(hDC, uCode))
+      setLD(hDC, lpData, uCount);
+    break;
+  case SCS_SCD:
+    if (outputdev != 1 && takeBuiltIn(hDC, uCode))
+      setCD(hDC, lpData, uCount);
+    break;
   case SCS_FF: // the page mark is cleared on the override path too
     if (takeBuiltIn(hDC, uCode))
       formFeed(hDC);

@@ -22,12 +22,24 @@ constexpr uint16_t SCS_BEL = 0x2F; // bell
 constexpr uint16_t SCS_TRN = 0x35; // transparent: the data go to the printer unchanged
 constexpr uint16_t SCS_X36 = 0x36; // transparent as well
 
+// Controls without a built-in action in the extension, which the SCS decoder
+// frames or hands on under another code.
+constexpr uint16_t SCS_ATRN = 0x03; // ASCII transparent: count byte, then that many bytes
+constexpr uint16_t SCS_VCS = 0x04;  // vertical channel select: the channel byte
+constexpr uint16_t SCS_RNL = 0x06;  // required new line
+constexpr uint16_t SCS_GE = 0x08;   // graphic escape: one graphic of the alternate set
+constexpr uint16_t SCS_IRS = 0x1E;  // interchange record separator, a new line on printers
+constexpr uint16_t SCS_PP = 0x34;   // presentation position: function, value
+constexpr uint16_t SCS_RFF = 0x3A;  // required form feed
+
 // Two-byte functions: the count is the SCS length (the length byte counts
 // itself), the data are the parameters behind the length byte.
 constexpr uint16_t SCS_SHF = 0x2BC1; // set horizontal format
 constexpr uint16_t SCS_SVF = 0x2BC2; // set vertical format
 constexpr uint16_t SCS_SLD = 0x2BC6; // set line density
 constexpr uint16_t SCS_SCD = 0x2BD2; // set character distance (function byte 0x29)
+
+constexpr uint8_t SCS_SCD_FUNCTION = 0x29; // the one class D2 function that SCD stands for
 
 constexpr uint16_t SCS_LAST_ONE_BYTE = 0x3F; // one-byte controls run from 0x03 to here
 

@@ -27,6 +27,8 @@ extern uint8_t cLeftSpace;  // left margin in blank columns (0 to 254)
 extern int16_t bSendSpace;  // the margin's blanks are owed before the next text
 extern uint16_t uMPL;       // line length in columns, 1 to 255 ("Col", set horizontal format)
 extern uint16_t uMPP;       // page length in lines, 1 to 255 ("Row", set vertical format)
+extern uint16_t uMPLAtLoad; // the line length read at load: what a length of 0 goes back to
+extern uint16_t uMPPAtLoad; // the page length read at load, likewise
 extern uint8_t cHtabs[132]; // horizontal stops, 1-based, in the order received; 0: none
 extern uint8_t cVtabs[100]; // vertical stops, 1-based, in the order received; 0: none
 extern uint8_t cAttribute;  // highlight last switched on: 0, 0xF2 bold, 0xF4 underline
@@ -85,17 +87,27 @@ extern uint8_t c10CPI[30], c12CPI[30], c15CPI[30], c16CPI[30];
 
 // The override strings, one per control code, in the order the profile is read:
 // the one-byte codes 0x03 to 0x3F, with the four two-byte codes where 0x2B stands.
-#define SCSXT_OVERRIDES(X)                                                                         \
-  X(03)                                                                                            \
-  X(04) X(05) X(06) X(07) X(08) X(09) X(0A) X(0B) X(0C) X(0D) X(0E) X(0F) X(10) X(11) X(12) X(13)  \
-      X(14) X(15) X(16) X(17) X(18) X(19) X(1A) X(1B) X(1C) X(1D) X(1E) X(1F) X(20) X(21) X(22)    \
-          X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(2A) X(2BC1) X(2BC2) X(2BC6) X(2BD2) X(2C)    \
-              X(2D) X(2E) X(2F) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(3A)  \
-                  X(3B) X(3C) X(3D) X(3E) X(3F)
+// clang-format off
+#define SCSXT_OVERRIDES(X)                                                                    \
+  X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(0A) X(0B) X(0C) X(0D) X(0E) X(0F)             \
+  X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(1A) X(1B) X(1C) X(1D) X(1E) \
+  X(1F) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(2A)                   \
+  X(2BC1) X(2BC2) X(2BC6) X(2BD2)                                                           \
+  X(2C) X(2D) X(2E) X(2F) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(3A) \
+  X(3B) X(3C) X(3D) X(3E) X(3F)
+// clang-format on
 
 #define SCSXT_DECLARE_OVERRIDE(n) extern uint8_t cSCS##n[30];
 SCSXT_OVERRIDES(SCSXT_DECLARE_OVERRIDE)
 #undef SCSXT_DECLARE_OVERRIDE
+
+// The override strings in profile order, with their keys ("SCS05", "SCS2BC1").
+struct tagOverride {
+  uint16_t uCode;
+  const char *szKey;
+  uint8_t *lpString;
+};
+extern const tagOverride aOverrides[64];
 
 // The override string of a control code; null for a code that has none.
 uint8_t *overrideString(uint16_t uCode);
@@ -109,6 +121,15 @@ int16_t WEP(int16_t iExit);
 }
 
 void reset_Values();
+
+// ---- profile reading (print.cpp) -------------------------------------------------------
+
+void vfInitRead();
+void ReadStringCmd(LPCSTR lpTopic, LPCSTR lpItem, LPSTR lpBuffer, uint16_t uMax, LPCSTR lpAll,
+                   uint8_t *lpArray, uint16_t uMaxArray);
+void convertStrgHex(uint8_t *lpDestination, LPSTR lpSource, uint16_t iLength);
+int16_t ReadStringTable(uint8_t *lpTable, LPSTR lpBuffer, LPCSTR lpAll);
+int16_t RemoveAndStoreUnwanted(LPSTR lpTemp, uint8_t *lpTable, uint16_t uLen);
 
 // ---- output primitives (print.cpp) --------------------------------------------------
 
@@ -125,3 +146,27 @@ void sendLeftMg(HDC hDC);
 
 // To the output file in file mode, else to the printer: one call, one piece.
 void sendBytes(HDC hDC, const uint8_t *lpData, uint16_t uLen);
+
+// ---- format commands (print.cpp) ----------------------------------------------------
+
+// Set horizontal and vertical format: uLen is the SCS length (the length byte
+// counts itself), lpData the uLen - 1 parameter bytes behind the length byte.
+void setHF(HDC hDC, const uint8_t *lpData, uint16_t uLen);
+void setVF(HDC hDC, const uint8_t *lpData, uint16_t uLen);
+// To the next stop ahead with bare spaces or line feeds, in one record.
+void setHT(HDC hDC);
+void setVT(HDC hDC);
+// Set character distance and set line density: the SCS length, as above.
+void setCD(HDC hDC, const uint8_t *lpData, uint16_t uLen);
+void setLD(HDC hDC, const uint8_t *lpData, uint16_t uLen);
+// Set attribute has no length byte: count is 2, the data are type and value.
+void setSA(HDC hDC, const uint8_t *lpData, uint16_t count);
+
+// ---- escape bypass (by.cpp) ----------------------------------------------------------
+
+// A run of text to the output with every bypass sequence in it turned into its
+// byte; a sequence cut off at the run's end is finished by the next run.
+void convertByPass(HDC hDC, const uint8_t *lpData, uint16_t uLen);
+// Two hex digits to their byte: high byte 0 and the value; high byte 1 when
+// either character is not a hex digit.
+uint16_t getEscape(const uint8_t *lpData);

@@ -16,6 +16,9 @@ namespace win16::host {
 void SetWindowsDir(const std::string &sDir);
 bool MapDrive(const std::string &sSpec, std::string &sError); // "X=DIR"
 void SetModulePath(const std::string &sPath);
+// The OEM code page of AnsiToOemBuff: 437 or 850, false with sError for any
+// other. Without this call SCSXT_OEMCP decides (a bad value: a warning, 437).
+bool SetOemCodePage(int iCodePage, std::string &sError);
 
 // ---- the emulator's device context ---------------------------------------------
 

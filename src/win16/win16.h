@@ -48,6 +48,28 @@ LPSTR lstrcat(LPSTR lpDest, LPCSTR lpSrc);
 // number of characters stored, the terminator not counted.
 int16_t wsprintf(LPSTR lpOut, LPCSTR lpFormat, ...);
 
+// ---- USER: character sets -------------------------------------------------
+
+// Code page 1252 case: a-z, à-þ but ÷, š œ ž ÿ upper-cased; all else stays.
+LPSTR AnsiUpper(LPSTR lpString);                // in place, up to the terminator
+UINT AnsiUpperBuff(LPSTR lpString, UINT uLength); // uLength bytes in place; returns uLength
+BOOL IsCharAlpha(char cChar);                     // a letter of code page 1252
+
+// ---- KEYBOARD: character sets ---------------------------------------------
+
+// nLength bytes from code page 1252 to the OEM code page (437, or 850: see
+// host.h), best fits where that page lacks a character; lpOemStr, an output,
+// may be lpAnsiStr itself.
+void AnsiToOemBuff(LPCSTR lpAnsiStr, LPSTR lpOemStr, UINT nLength);
+
+// ---- USER: message boxes --------------------------------------------------
+
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_ICONSTOP = 0x0010;
+constexpr int16_t IDOK = 1;
+
+int16_t MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType); // IDOK
+
 // ---- KERNEL: files --------------------------------------------------------
 
 struct OFSTRUCT {
@@ -67,6 +89,32 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpReOpenBuff, UINT uStyle);
 UINT _lwrite(HFILE hFile, LPCSTR lpBuffer, UINT uBytes);
 HFILE _lclose(HFILE hFile);
 LONG _lseek(HFILE hFile, LONG lOffset, int16_t nOrigin);
+
+// ---- KERNEL: profiles -----------------------------------------------------
+
+// GetProfileString reads WIN.INI in the Windows directory, the others the file
+// named (a path like any other: drive letters, backslashes, any case). The
+// string reads copy at most nSize - 1 characters and a terminator into
+// lpReturnedString (an output; nothing behind the terminator is touched) and
+// return the count copied; a missing key, section or file gives the default,
+// less its trailing blanks and one pair of quotes (null: ""). A null key lists
+// the section's key names instead, a null section the file's section names:
+// each name ended by a NUL and the list by one more, cut to nSize - 2
+// characters and two NULs when it does not fit.
+int16_t GetProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
+                         LPSTR lpReturnedString, int16_t nSize);
+int16_t GetPrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
+                                LPSTR lpReturnedString, int16_t nSize, LPCSTR lpFileName);
+// The value read as atoi reads it, in 16 bits; 0 for an empty value, nDefault
+// for a missing key or file (and for a null section or key).
+UINT GetPrivateProfileInt(LPCSTR lpAppName, LPCSTR lpKeyName, int16_t nDefault,
+                          LPCSTR lpFileName);
+// Sets the key to lpString, changing only that line or adding it; a null
+// lpString removes the key, a null lpKeyName the whole section. 0 for a null
+// section, a line end in any string, a directory that is not there, or a
+// failure of the system; the file is then as it was.
+BOOL WritePrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
+                               LPCSTR lpFileName);
 
 // ---- GDI: device contexts -------------------------------------------------
 

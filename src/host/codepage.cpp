@@ -1,0 +1,66 @@
+// codepage.cpp - host code page tables, built once through iconv.
+#include "codepage.h"
+
+#include <iconv.h>
+
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+constexpr unsigned kFirstGraphic = 0x40;
+constexpr uint8_t kEightOnes = 0xFF;
+constexpr uint8_t kMissing = '?';
+
+// glibc spells the pages with at least three digits: IBM037, IBM273, IBM1140.
+std::string iconvName(unsigned uCodePage) {
+  char szName[16];
+  std::snprintf(szName, sizeof szName, "IBM%03u", uCodePage);
+  return szName;
+}
+
+// The one code page 1252 byte that cHost stands for, or kMissing.
+uint8_t convertOne(iconv_t cd, uint8_t cHost) {
+  char cIn = static_cast<char>(cHost);
+  char aOut[4];
+  char *lpIn = &cIn;
+  char *lpOut = aOut;
+  size_t cbIn = 1;
+  size_t cbOut = sizeof aOut;
+  if (iconv(cd, &lpIn, &cbIn, &lpOut, &cbOut) == static_cast<size_t>(-1) || lpOut != aOut + 1)
+    return kMissing;
+  return static_cast<uint8_t>(aOut[0]);
+}
+
+// An ASCII-based page (437, 850) converts too, into nonsense: EBCDIC puts
+// the space at 0x40, 'A' at 0xC1 and '0' at 0xF0.
+bool isEbcdic(const CodePageTable &aTable) {
+  return aTable[0x40] == ' ' && aTable[0xC1] == 'A' && aTable[0xF0] == '0';
+}
+
+} // namespace
+
+bool buildCodePageTable(unsigned uCodePage, CodePageTable &aTable, std::string &sError) {
+  std::string sName = iconvName(uCodePage);
+  iconv_t cd = iconv_open("CP1252", sName.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    sError =
+        "code page " + std::to_string(uCodePage) + " is not known (iconv has no " + sName + ")";
+    return false;
+  }
+  aTable.fill(kMissing);
+  for (unsigned u = kFirstGraphic; u < aTable.size(); ++u)
+    aTable[u] = convertOne(cd, static_cast<uint8_t>(u));
+  iconv_close(cd);
+  // Eight ones has no graphic in code page 1252; a space keeps the columns.
+  if (aTable[kEightOnes] == kMissing)
+    aTable[kEightOnes] = ' ';
+  if (!isEbcdic(aTable)) {
+    sError = "code page " + std::to_string(uCodePage) + " is not an EBCDIC code page";
+    return false;
+  }
+  return true;
+}
+
+} // namespace host

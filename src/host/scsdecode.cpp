@@ -1,0 +1,262 @@
+// scsdecode.cpp - the SCS decoder: framing of the controls, text runs.
+#include "scsdecode.h"
+
+#include "scscodes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t kFirstGraphic = 0x40;
+constexpr uint8_t kFirstControl = SCS_ATRN; // 00, 01 and 02 are dropped
+constexpr uint8_t kClassD2 = SCS_SCD & 0xFF;
+
+// The stream, as this decoder reads it (bytes in hexadecimal):
+//
+//   stream    := { text | dropped | control }
+//   text      := 40..FF                      a graphic of the host code page
+//   dropped   := 00 | 01 | 02
+//   control   := counted | csp | two-param | one-param | plain
+//   counted   := (03 ATRN | 35 TRN | 36) N byte{N}
+//                                            N counts the bytes after it, 0..255
+//   csp       := 2B class L byte{L-1}        L counts itself and what follows;
+//                                            L = 0 is an error (the three bytes
+//                                            are skipped); for class D2 the first
+//                                            byte after L is the function
+//   two-param := (28 SA | 34 PP) byte byte
+//   one-param := (04 VCS | 08 GE) byte
+//   plain     := every other byte 03..3F
+//
+// A function may be cut anywhere by the end of a block; its bytes are kept
+// until it is whole.
+enum class Frame { Plain, OneParam, TwoParams, Counted, Csp };
+
+constexpr Frame frameOf(uint8_t c) {
+  switch (c) {
+  case SCS_VCS:
+  case SCS_GE:
+    return Frame::OneParam;
+  case SCS_SA:
+  case SCS_PP:
+    return Frame::TwoParams;
+  case SCS_ATRN:
+  case SCS_TRN:
+  case SCS_X36:
+    return Frame::Counted;
+  case SCS_CSP:
+    return Frame::Csp;
+  default:
+    return Frame::Plain;
+  }
+}
+
+// The bytes up to and including the one that tells the function's length.
+constexpr size_t headerLength(Frame frame) {
+  switch (frame) {
+  case Frame::Counted:
+    return 2;
+  case Frame::Csp:
+    return 3;
+  default:
+    return 1;
+  }
+}
+
+// The whole function's length, from its header; 0 for a CSP length byte of 0.
+size_t functionLength(const uint8_t *aFunc) {
+  switch (frameOf(aFunc[0])) {
+  case Frame::Plain:
+    return 1;
+  case Frame::OneParam:
+    return 2;
+  case Frame::TwoParams:
+    return 3;
+  case Frame::Counted:
+    return 2 + size_t{aFunc[1]};
+  case Frame::Csp:
+    return aFunc[2] == 0 ? 0 : 2 + size_t{aFunc[2]};
+  }
+  return 1;
+}
+
+} // namespace
+
+std::unique_ptr<ScsDecoder> ScsDecoder::create(const DecoderOptions &options, EventSink &sink,
+                                               std::string &sError) {
+  CodePageTable aTable;
+  if (!buildCodePageTable(options.uCodePage, aTable, sError))
+    return nullptr;
+  return std::unique_ptr<ScsDecoder>(new ScsDecoder(options, aTable, sink));
+}
+
+ScsDecoder::ScsDecoder(const DecoderOptions &options, const CodePageTable &aTable, EventSink &sink)
+    : m_options(options), m_aTable(aTable), m_sink(sink) {}
+
+void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
+  const uint8_t *lp = lpBytes;
+  const uint8_t *lpEnd = lpBytes + cb;
+  while (lp < lpEnd) {
+    if (m_cbFunc != 0) {
+      lp = takeFunctionBytes(lp, lpEnd);
+    } else if (*lp >= kFirstGraphic) {
+      lp = gatherText(lp, lpEnd);
+    } else {
+      beginFunction(*lp, m_uOffset + static_cast<uint64_t>(lp - lpBytes));
+      ++lp;
+    }
+  }
+  m_uOffset += cb;
+}
+
+void ScsDecoder::finish() {
+  flushText();
+  if (m_cbFunc != 0)
+    reportCutShort();
+  m_cbFunc = 0;
+  m_uOffset = 0;
+}
+
+// The hot path: one table look-up a byte, no call until the run is full or a
+// control comes.
+const uint8_t *ScsDecoder::gatherText(const uint8_t *lp, const uint8_t *lpEnd) {
+  const uint8_t *lpTable = m_aTable.data();
+  while (lp < lpEnd) {
+    uint8_t *lpRun = m_aRun.data() + m_cbRun;
+    const uint8_t *lpStop = lp + std::min(kRunSize - m_cbRun, static_cast<size_t>(lpEnd - lp));
+    while (lp < lpStop && *lp >= kFirstGraphic)
+      *lpRun++ = lpTable[*lp++];
+    m_cbRun = static_cast<size_t>(lpRun - m_aRun.data());
+    if (m_cbRun == kRunSize)
+      flushText();
+    if (lp < lpStop)
+      break;
+  }
+  return lp;
+}
+
+void ScsDecoder::flushText() {
+  if (m_cbRun == 0)
+    return;
+  m_sink.onEvent(SCS_TEXT, static_cast<uint16_t>(m_cbRun), m_aRun.data());
+  m_cbRun = 0;
+}
+
+// Dropped bytes leave the text run open: they are not there for the printer.
+void ScsDecoder::beginFunction(uint8_t c, uint64_t uOffset) {
+  if (c < kFirstControl)
+    return;
+  flushText();
+  m_aFunc[0] = c;
+  m_cbFunc = 1;
+  m_cbWant = headerLength(frameOf(c));
+  m_bSized = false;
+  m_uFuncOffset = uOffset;
+  advanceFunction();
+}
+
+const uint8_t *ScsDecoder::takeFunctionBytes(const uint8_t *lp, const uint8_t *lpEnd) {
+  size_t cb = std::min(m_cbWant - m_cbFunc, static_cast<size_t>(lpEnd - lp));
+  std::memcpy(m_aFunc.data() + m_cbFunc, lp, cb);
+  m_cbFunc += cb;
+  advanceFunction();
+  return lp + cb;
+}
+
+// Once the header is in, the whole length is known; once that is in, the
+// function goes out.
+void ScsDecoder::advanceFunction() {
+  if (m_cbFunc < m_cbWant)
+    return;
+  if (!m_bSized) {
+    m_bSized = true;
+    m_cbWant = functionLength(m_aFunc.data());
+    if (m_cbWant == 0) {
+      m_sink.onWarning(m_uFuncOffset, functionName() +
+                                          " has a length byte of 0 (the length counts itself, so "
+                                          "it is at least 1): its 3 bytes are skipped");
+      m_cbFunc = 0;
+      return;
+    }
+    if (m_cbFunc < m_cbWant)
+      return;
+  }
+  dispatchFunction();
+  m_cbFunc = 0;
+}
+
+void ScsDecoder::dispatchFunction() {
+  uint8_t c = m_aFunc[0];
+  switch (frameOf(c)) {
+  case Frame::Csp:
+    dispatchCsp();
+    break;
+  case Frame::Counted:
+    m_sink.onEvent(controlCode(c), m_aFunc[1], m_aFunc.data() + 2);
+    break;
+  default:
+    m_sink.onEvent(controlCode(c), static_cast<uint16_t>(m_cbFunc - 1), m_aFunc.data() + 1);
+    break;
+  }
+}
+
+// Page size, margin, font and the other CSP functions are left out: the
+// extension has no action for them, and would answer every D2 function but SCD
+// with its 10-cpi string.
+void ScsDecoder::dispatchCsp() {
+  uint8_t cLength = m_aFunc[2];
+  uint8_t *lpParams = m_aFunc.data() + 3;
+  uint16_t uCode = static_cast<uint16_t>(SCS_CSP << 8 | m_aFunc[1]);
+  if (!isTwoByteCode(uCode))
+    return;
+  bool bScd = cLength >= 2 && lpParams[0] == SCS_SCD_FUNCTION;
+  if (m_aFunc[1] == kClassD2 && !bScd && !m_options.bAllD2)
+    return;
+  m_sink.onEvent(uCode, cLength, lpParams);
+}
+
+// Required line and page ends are plain line and page ends to the extension,
+// which has built-in actions only for the latter.
+uint16_t ScsDecoder::controlCode(uint8_t c) const {
+  if (c == SCS_ATRN && m_options.bAtrnAsTrn)
+    return SCS_TRN;
+  if (m_options.bLiteralControls)
+    return c;
+  switch (c) {
+  case SCS_RNL:
+  case SCS_IRS:
+    return SCS_NL;
+  case SCS_RFF:
+    return SCS_FF;
+  default:
+    return c;
+  }
+}
+
+// "0x35", or "0x2BC1" once the class of a CSP is in.
+std::string ScsDecoder::functionName() const {
+  char sz[8];
+  if (m_aFunc[0] == SCS_CSP && m_cbFunc >= 2)
+    std::snprintf(sz, sizeof sz, "0x2B%02X", m_aFunc[1]);
+  else
+    std::snprintf(sz, sizeof sz, "0x%02X", m_aFunc[0]);
+  return sz;
+}
+
+void ScsDecoder::reportCutShort() {
+  std::string sWhere;
+  if (m_bSized)
+    sWhere = "after " + std::to_string(m_cbFunc) + " of its " + std::to_string(m_cbWant) + " bytes";
+  else if (frameOf(m_aFunc[0]) == Frame::Counted)
+    sWhere = "before its count byte";
+  else if (m_cbFunc == 1)
+    sWhere = "before its class byte";
+  else
+    sWhere = "before its length byte";
+  m_sink.onWarning(m_uFuncOffset, functionName() + " cut short by the end of the input " + sWhere);
+}
+
+} // namespace host

@@ -1,0 +1,96 @@
+// scsdecode.h - the SCS decoder: a host print stream, block by block, into the
+// events of the extension's hook, in order.
+#pragma once
+
+#include "codepage.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace host {
+
+struct DecoderOptions {
+  unsigned uCodePage = 37;       // the host code page of the text (--codepage)
+  bool bLiteralControls = false; // RNL, IRS and RFF keep their own codes (--literal-controls)
+  bool bAllD2 = false;           // every CSP D2 function is handed on (--all-d2)
+  bool bAtrnAsTrn = false;       // ATRN data are handed on as TRN (--atrn-as-trn)
+};
+
+// Where the decoder delivers what it finds. Called from inside feed() and
+// finish(), which must not be called again from within these calls.
+class EventSink {
+public:
+  // One event, in the hook's layout: uCode and uCount as the hook takes them,
+  // lpData at the text or the parameter bytes (uCount of them, uCount - 1 for
+  // the two-byte codes, whose count counts the length byte). The bytes are the
+  // sink's to change, for the length of the call only.
+  virtual void onEvent(uint16_t uCode, uint16_t uCount, uint8_t *lpData) = 0;
+  // A framing problem; uOffset is that of the function's first byte, counted
+  // from the start of the job.
+  virtual void onWarning(uint64_t uOffset, const std::string &sMessage) = 0;
+
+protected:
+  ~EventSink() = default;
+};
+
+// One job at a time. Events come out as soon as they are complete, except
+// text, which is gathered into runs of up to kRunSize bytes: a run is handed
+// on when it is full, at the next control and at finish(), never at the end of
+// a block, so that how the stream is cut into blocks changes no event.
+// Neither job start nor job end comes from the decoder: the caller brackets
+// each job with them. SO and SI are controls like any other: the extension
+// takes code page 1252 only, so double-byte text between them goes through the
+// single-byte table as it stands.
+class ScsDecoder {
+public:
+  static constexpr size_t kRunSize = 4096;
+
+  // Null when the options name a code page that cannot be used; sError then
+  // says why.
+  static std::unique_ptr<ScsDecoder> create(const DecoderOptions &options, EventSink &sink,
+                                            std::string &sError);
+
+  // The next cb bytes of the job.
+  void feed(const uint8_t *lpBytes, size_t cb);
+  // The job's input has ended: the last text run is handed on, a function cut
+  // short is reported and dropped, and the decoder is ready for the next job
+  // (offsets count from 0 again).
+  void finish();
+
+private:
+  // The longest functions: 35 FF and 255 data bytes, or 2B, a class and a
+  // length byte of FF (counting itself) and 254 parameter bytes.
+  static constexpr size_t kMaxFunction = 2 + 255;
+
+  ScsDecoder(const DecoderOptions &options, const CodePageTable &aTable, EventSink &sink);
+
+  const uint8_t *gatherText(const uint8_t *lp, const uint8_t *lpEnd);
+  void flushText();
+  void beginFunction(uint8_t c, uint64_t uOffset);
+  const uint8_t *takeFunctionBytes(const uint8_t *lp, const uint8_t *lpEnd);
+  void advanceFunction();
+  void dispatchFunction();
+  void dispatchCsp();
+  uint16_t controlCode(uint8_t c) const;
+  std::string functionName() const;
+  void reportCutShort();
+
+  DecoderOptions m_options;
+  CodePageTable m_aTable;
+  EventSink &m_sink;
+  uint64_t m_uOffset = 0; // of the next byte fed, from the start of the job
+  std::array<uint8_t, kRunSize> m_aRun;
+  size_t m_cbRun = 0;
+  // The function being gathered: m_cbFunc bytes held, m_cbWant wanted so far
+  // (its header until that tells the whole length).
+  std::array<uint8_t, kMaxFunction> m_aFunc;
+  size_t m_cbFunc = 0;
+  size_t m_cbWant = 0;
+  bool m_bSized = false;
+  uint64_t m_uFuncOffset = 0;
+};
+
+} // namespace host

@@ -1,0 +1,30 @@
+// message.cpp - USER message boxes. Without a terminal the message goes to
+// standard error as "CAPTION: TEXT"; under tracing, only its trace line is
+// printed, so that a replay's output is the trace alone.
+#include "charset.h"
+#include "trace.h"
+#include "win16.h"
+
+#include <cstdio>
+#include <string>
+
+/* MessageBox (USER.1): IDOK once the message is out */
+int16_t MessageBox(HWND /*hWnd*/, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  const char *szText = lpText ? lpText : "";
+  const char *szCaption = lpCaption ? lpCaption : "";
+  if (!win16::trace::g_lpTrace) {
+    std::string s = win16::charset::cp1252ToUtf8(szCaption) + ": " +
+                    win16::charset::cp1252ToUtf8(szText) + "\n";
+    std::fputs(s.c_str(), stderr);
+  }
+  WIN16_TRACE({
+    std::string s = "messagebox ";
+    win16::trace::appendQuoted(s, szText);
+    s += ' ';
+    win16::trace::appendQuoted(s, szCaption);
+    char szStyle[8];
+    std::snprintf(szStyle, sizeof szStyle, " 0x%02X", uType);
+    win16::trace::emit(s + szStyle);
+  });
+  return IDOK;
+}

@@ -1,0 +1,148 @@
+// scsxt-replay as a user runs it: scripts in, traces out, and a clear error
+// with the line number for a script that does not parse.
+#include "run.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::runReplay;
+using testing_support::TempDir;
+
+namespace {
+
+// A Windows directory whose WIN.INI points at a profile directory, so that
+// the extension loads without its message about a missing entry.
+class Replay : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testing_support::writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=" + dir.path() + "/\r\n");
+  }
+  std::vector<std::string> args() { return {"--windir", dir.path()}; }
+  TempDir dir;
+};
+
+TEST_F(Replay, TracesEveryHookCallAndItsBytes) {
+  auto r = runReplay("start\ntext \"HELLO\"\ncode 15\nend\n", args());
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "event 1: start\n"
+                    "result 1\n"
+                    "event 2: text \"HELLO\"\n"
+                    "escape dc=1 passthrough n=5 48 45 4C 4C 4F\n"
+                    "result 1\n"
+                    "event 3: code 15\n"
+                    "escape dc=1 passthrough n=2 0D 0A\n"
+                    "result 1\n"
+                    "event 4: end\n"
+                    "result 1\n");
+}
+
+TEST_F(Replay, TheTypicalJobWrapsAndEndsItsPage) {
+  std::string s200(200, 'A');
+  auto r = runReplay("# a report\n\nstart dc=7\ntext dc=7 \"" + s200 +
+                         "\"\ncode dc=7 15\ncode dc=7 0C\nend dc=7\n",
+                     args());
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  std::string s132, s68;
+  for (int i = 0; i < 132; i++)
+    s132 += " 41";
+  for (int i = 0; i < 68; i++)
+    s68 += " 41";
+  EXPECT_EQ(r.sOut, "event 3: start dc=7\nresult 1\n"
+                    "event 4: text dc=7 \"" +
+                        s200 +
+                        "\"\n"
+                        "escape dc=7 passthrough n=132" +
+                        s132 +
+                        "\n"
+                        "escape dc=7 passthrough n=2 0D 0A\n"
+                        "escape dc=7 passthrough n=68" +
+                        s68 +
+                        "\n"
+                        "result 1\n"
+                        "event 5: code dc=7 15\nescape dc=7 passthrough n=2 0D 0A\nresult 1\n"
+                        "event 6: code dc=7 0C\nescape dc=7 passthrough n=1 0C\nresult 1\n"
+                        "event 7: end dc=7\nresult 1\n");
+}
+
+TEST_F(Replay, TextEscapesAndCodePage1252) {
+  auto r = runReplay("start\ntext \"\\\\\\\"\\n\\r\\t\\x00\\xFF\xC3\xA9\xE2\x82\xAC\"\n", args());
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_NE(r.sOut.find("escape dc=1 passthrough n=9 5C 22 0A 0D 09 00 FF E9 80\n"),
+            std::string::npos)
+      << r.sOut;
+}
+
+TEST_F(Replay, ControlBytesOfTheScriptLineAreEscapedInTheTrace) {
+  auto r = runReplay("start\ntext \"a\tb\"\n", args());
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_NE(r.sOut.find("event 2: text \"a\\x09b\"\n"), std::string::npos) << r.sOut;
+}
+
+TEST_F(Replay, CountsAndMissingParameterBytes) {
+  // TRN's count says 3, the line gives one byte: the others are 0. A two-byte
+  // code counts its length byte.
+  auto r = runReplay("start\ncode 35 count=3 AA\ncode 0x36 1B 45\ncode 2BC1 84\n", args());
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_NE(r.sOut.find("escape dc=1 passthrough n=3 AA 00 00\n"), std::string::npos) << r.sOut;
+  EXPECT_NE(r.sOut.find("escape dc=1 passthrough n=2 1B 45\n"), std::string::npos) << r.sOut;
+}
+
+TEST_F(Replay, UnloadStartsTheNextLoadAfresh) {
+  auto r = runReplay("start\nunload\ntext \"A\"\nstart\ntext \"A\"\n", args());
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "event 1: start\nresult 1\n"
+                    "event 3: text \"A\"\nresult 0\n"
+                    "event 4: start\nresult 1\n"
+                    "event 5: text \"A\"\nescape dc=1 passthrough n=1 41\nresult 1\n");
+}
+
+TEST_F(Replay, BadScriptsNameTheirLineAndRunNothing) {
+  struct {
+    const char *szScript;
+    const char *szError;
+  } aCases[] = {
+      {"start\nbogus\n", "stdin:2: unknown item \"bogus\""},
+      {"start dc=0\n", "stdin:1: a device context is a number from 1 to 0xFFF"},
+      {"start dc=4096\n", "stdin:1: a device context"},
+      {"code 15 1\n", "stdin:1: a parameter byte is two hexadecimal digits, not \"1\""},
+      {"code 10000\n", "stdin:1: the event code is up to four hexadecimal digits"},
+      {"code 35 count=65536\n", "stdin:1: the count is a number from 0 to 65535"},
+      {"code\n", "stdin:1: code needs the event code"},
+      {"text \"abc\n", "stdin:1: the string has no closing quote"},
+      {"text \"a\"b\n", "stdin:1: a blank must follow the closing quote"},
+      {"text abc\n", "stdin:1: text needs a quoted string"},
+      {"text \"\\q\"\n", "stdin:1: unknown escape \\q"},
+      {"text \"\xE2\x80\x80\"\n",
+       "stdin:1: the string holds a character that code page 1252 lacks"},
+      {"text \"\xC3\"\n", "stdin:1: the string holds a character that code page 1252 lacks"},
+      {"start extra\n", "stdin:1: unexpected \"extra\""},
+      {"unload now\n", "stdin:1: unexpected \"now\""},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szScript);
+    auto r = runReplay(c.szScript, args());
+    EXPECT_EQ(r.iExit, 2);
+    EXPECT_EQ(r.sOut, "");
+    EXPECT_EQ(r.sErr.rfind(c.szError, 0), 0u) << r.sErr;
+  }
+}
+
+TEST_F(Replay, OptionsAndHelp) {
+  auto r = testing_support::runProgram("scsxt-replay", {"--help"});
+  EXPECT_EQ(r.iExit, 0);
+  EXPECT_NE(r.sOut.find("usage: scsxt-replay"), std::string::npos);
+  EXPECT_EQ(testing_support::runProgram("scsxt-replay", {"--bogus", "-"}).iExit, 2);
+  EXPECT_EQ(testing_support::runProgram("scsxt-replay", {}).iExit, 2);
+  EXPECT_EQ(testing_support::runProgram("scsxt-replay", {"--drive", "QQ", "-"}).iExit, 2);
+  auto rMissing = testing_support::runProgram("scsxt-replay", {dir / "none.scr"});
+  EXPECT_EQ(rMissing.iExit, 2);
+  EXPECT_NE(rMissing.sErr.find("none.scr"), std::string::npos);
+}
+
+TEST_F(Replay, AModuleThatCannotBeLoadedIsReported) {
+  auto r = runReplay("start\n", {"--module", dir / "missing.so"});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_NE(r.sErr.find("not found"), std::string::npos) << r.sErr;
+}
+
+} // namespace
