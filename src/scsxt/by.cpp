@@ -16,8 +16,9 @@ uint8_t hexValue(uint8_t b) {
   return static_cast<uint8_t>(b >= 'A' ? b - 0x37 : b - 0x30);
 }
 
-// Plain text is sent straight from the caller's buffer; a stretch between two
-// sequences may be empty and then sends nothing.
+// Plain text is sent straight from the caller's buffer. A stretch before or
+// between sequences may be empty and then makes no call at all (a file write
+// of 0 bytes would cut the file where it stands).
 void sendPlainRun(HDC hDC, const uint8_t *lpData, uint16_t iStart, uint16_t iEnd) {
   if (iEnd > iStart)
     sendBytes(hDC, lpData + iStart, static_cast<uint16_t>(iEnd - iStart));

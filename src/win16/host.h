@@ -42,6 +42,33 @@ void CloseEmulatorDC(HDC hDC);
 // The first failure of the destination behind hDC, empty while there is none.
 std::string DCError(HDC hDC);
 
+// ---- dialogs ----------------------------------------------------------------------
+
+// A scripted answer for the next DialogBox, which then drives the same dialog
+// manager as a person at the terminal would: nClicks clicks on the check box
+// (id 1002), then the path (code page 1252) into the edit field (id 1000) and
+// OK; for EmptyThenOk first OK with the field empty; for Cancel the clicks,
+// then Cancel; Fail makes that DialogBox fail with -1 at once.
+struct DialogAnswer {
+  enum Kind { Ok, EmptyThenOk, Cancel, Fail };
+  Kind kind = Ok;
+  std::string sPath;
+  unsigned nClicks = 0;
+};
+
+void QueueDialogAnswer(const DialogAnswer &answer);
+size_t PendingDialogAnswers();
+
+// Whether DialogBox and MessageBox may use the terminal (/dev/tty); off for
+// --no-tty and in the replay tool.
+void SetTerminalAllowed(bool bAllowed);
+
+// ---- time -------------------------------------------------------------------------
+
+// From now on the runtime's time functions report this local time, and the
+// clock stands still. The year in full, the month from 1.
+void FixClock(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
+
 // ---- tracing ----------------------------------------------------------------------
 
 void SetTrace(FILE *lpSink); // null switches the trace off

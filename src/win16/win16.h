@@ -70,6 +70,52 @@ constexpr int16_t IDOK = 1;
 
 int16_t MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType); // IDOK
 
+// ---- USER: dialogs --------------------------------------------------------
+
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr int16_t IDCANCEL = 2;
+
+// A dialog procedure: non-zero when it handled the message.
+using DLGPROC = BOOL (*)(HWND hDlg, UINT uMsg, WORD wParam, LONG lParam);
+
+// A resource named by its number, as the original's MAKEINTRESOURCE makes it.
+inline LPCSTR MAKEINTRESOURCE(WORD wId) {
+  return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(wId));
+}
+
+// Runs the dialog of a template among hInst's resources modally: sends
+// WM_INITDIALOG, then a WM_COMMAND (the control's id in wParam) for every
+// click and key that stands for one, and returns the value given to EndDialog;
+// -1 when the dialog cannot be shown (no terminal and no scripted answer, a
+// terminal too small, no such template).
+int16_t DialogBox(HINSTANCE hInst, LPCSTR lpTemplate, HWND hWndParent, DLGPROC lpDialogFunc);
+void EndDialog(HWND hDlg, int16_t nResult);
+HWND GetDlgItem(HWND hDlg, int16_t nIDDlgItem);
+HWND SetFocus(HWND hWnd); // returns the window that had the focus
+void CheckDlgButton(HWND hDlg, int16_t nIDButton, UINT uCheck);
+// At most nMaxCount - 1 characters of the control's text and a terminator
+// into lpString (an output); returns the count copied.
+int16_t GetDlgItemText(HWND hDlg, int16_t nIDDlgItem, LPSTR lpString, int16_t nMaxCount);
+
+// ---- C runtime: time --------------------------------------------------------
+
+// The runtime's time functions, through the platform so that a host can fix
+// the clock (the replay tool's "time" line). Named with a leading w16 so as not
+// to hide the C library's own.
+using TIME_T = int64_t; // wide enough for dates after 2038
+
+struct TM {
+  int16_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
+};
+
+TIME_T w16_time(TIME_T *lpTime);
+TM *w16_localtime(const TIME_T *lpTime);
+// "Www Mmm DD hh:mm:ss YYYY\n": the day with a leading zero, 26 bytes with
+// the terminator.
+char *w16_asctime(const TM *lpTm);
+int32_t w16_atol(LPCSTR lpString);
+
 // ---- KERNEL: files --------------------------------------------------------
 
 struct OFSTRUCT {

@@ -46,11 +46,12 @@ protected:
   }
   void TearDown() override { testing_support::restoreStateAtLoad(); }
 
-  // The run in a buffer of exactly its size, so a read beyond it is caught.
+  // The run at the very end of its block, so that the sanitizers catch a read
+  // beyond it.
   int16_t text(const std::string &s) {
-    auto lpData = std::make_unique<uint8_t[]>(s.size());
-    std::memcpy(lpData.get(), s.data(), s.size());
-    return SCSHook(1, SCS_TEXT, static_cast<uint16_t>(s.size()), lpData.get());
+    auto lpBlock = std::make_unique<uint8_t[]>(s.size() + 1);
+    std::memcpy(lpBlock.get() + 1, s.data(), s.size());
+    return SCSHook(1, SCS_TEXT, static_cast<uint16_t>(s.size()), lpBlock.get() + 1);
   }
 
   Lines printed(const Lines &aPieces) {

@@ -74,12 +74,13 @@ protected:
   }
   void TearDown() override { testing_support::restoreStateAtLoad(); }
 
-  // The event exactly as the emulator passes it: the buffer holds the
-  // parameters and nothing more, so a read beyond them is caught.
+  // The event exactly as the emulator passes it, with the parameters at the
+  // very end of their block, so that the sanitizers catch a read beyond them
+  // (even when there are none: a block of 0 bytes may still have one).
   int16_t event(uint16_t uCode, uint16_t uCount, const Bytes &aData) {
-    auto lpData = std::make_unique<uint8_t[]>(aData.size());
-    std::copy(aData.begin(), aData.end(), lpData.get());
-    return SCSHook(1, uCode, uCount, lpData.get());
+    auto lpBlock = std::make_unique<uint8_t[]>(aData.size() + 1);
+    std::copy(aData.begin(), aData.end(), lpBlock.get() + 1);
+    return SCSHook(1, uCode, uCount, lpBlock.get() + 1);
   }
   // A two-byte function: the count is the SCS length, the length byte included.
   int16_t twoByte(uint16_t uCode, const Bytes &aParams) {
