@@ -3,6 +3,7 @@
 
 #include "host.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace host {
@@ -11,12 +12,25 @@ const char *const kSharedOptionsHelp =
     "  --windir DIR      the Windows directory that holds WIN.INI\n"
     "                    (default: $SCSXT_WINDIR, else ~/.config/scsxt)\n"
     "  --drive X=DIR     drive letter X: stands for directory DIR (repeatable)\n"
+    "  --oemcp N         the OEM code page of the extension's OEM text: 437 or 850\n"
+    "                    (default: $SCSXT_OEMCP, else 437)\n"
     "  --module PATH     the printer extension module to load\n";
 
 namespace {
 
-// The value of --name VALUE or --name=VALUE; null when argv[i] is not --name.
-const char *valueOf(const char *szName, int argc, char **argv, int &i, bool &bMissing) {
+bool setOemCodePage(const char *szValue, std::string &sError) {
+  char *lpEnd = nullptr;
+  long lCodePage = std::strtol(szValue, &lpEnd, 10);
+  if (*lpEnd != '\0' || lCodePage < 0 || lCodePage > 65535) {
+    sError = std::string("--oemcp takes 437 or 850, not \"") + szValue + "\"";
+    return false;
+  }
+  return win16::host::SetOemCodePage(static_cast<int>(lCodePage), sError);
+}
+
+} // namespace
+
+const char *optionValue(const char *szName, int argc, char **argv, int &i, bool &bMissing) {
   size_t cb = std::strlen(szName);
   if (std::strncmp(argv[i], szName, cb) != 0)
     return nullptr;
@@ -31,13 +45,11 @@ const char *valueOf(const char *szName, int argc, char **argv, int &i, bool &bMi
   return argv[++i];
 }
 
-} // namespace
-
 int sharedOption(int argc, char **argv, int &i, std::string &sError) {
-  static const char *const kNames[] = {"--windir", "--drive", "--module"};
+  static const char *const kNames[] = {"--windir", "--drive", "--module", "--oemcp"};
   for (const char *szName : kNames) {
     bool bMissing = false;
-    const char *szValue = valueOf(szName, argc, argv, i, bMissing);
+    const char *szValue = optionValue(szName, argc, argv, i, bMissing);
     if (bMissing) {
       sError = std::string(szName) + " needs a value";
       return -1;
@@ -48,13 +60,16 @@ int sharedOption(int argc, char **argv, int &i, std::string &sError) {
       sError = std::string(szName) + " needs a value that is not empty";
       return -1;
     }
+    bool bOk = true;
     if (szName == kNames[0])
       win16::host::SetWindowsDir(szValue);
+    else if (szName == kNames[1])
+      bOk = win16::host::MapDrive(szValue, sError);
     else if (szName == kNames[2])
       win16::host::SetModulePath(szValue);
-    else if (!win16::host::MapDrive(szValue, sError))
-      return -1;
-    return 1;
+    else
+      bOk = setOemCodePage(szValue, sError);
+    return bOk ? 1 : -1;
   }
   return 0;
 }

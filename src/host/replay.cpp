@@ -3,10 +3,10 @@
 // printer, a file or a person could notice.
 //
 // The whole script is read first: a script that does not parse runs nothing.
+#include "extension.h"
 #include "host.h"
 #include "options.h"
 #include "replay_script.h"
-#include "scsxt_api.h"
 
 #include <cstdio>
 #include <fstream>
@@ -43,46 +43,48 @@ std::string escapedLine(const std::string &sLine) {
 
 class Replay {
 public:
-  // 0 when every item ran, 1 when the module could not be loaded.
-  int run(const std::vector<replay::Item> &aItems) {
+  // 0 when every item ran, 1 when the module could not be loaded, 2 when a
+  // dialog answer was never asked for.
+  int run(const std::vector<replay::Item> &aItems, const std::string &sScript) {
+    std::vector<int> aDialogLines; // the lines of the answers queued so far
     for (const replay::Item &item : aItems) {
-      if (item.kind == replay::ItemKind::Unload) {
-        unload();
-        continue;
+      switch (item.kind) {
+      case replay::ItemKind::Unload:
+        m_extension.unload();
+        break;
+      case replay::ItemKind::Dialog:
+        win16::host::QueueDialogAnswer(item.answer);
+        aDialogLines.push_back(item.iLine);
+        break;
+      case replay::ItemKind::Time:
+        win16::host::FixClock(item.aTime[0], item.aTime[1], item.aTime[2], item.aTime[3],
+                              item.aTime[4], item.aTime[5]);
+        break;
+      case replay::ItemKind::Fail: // in order: the CreateDCs before it go as they go
+        win16::host::FailNextCreateDC();
+        break;
+      case replay::ItemKind::Hook:
+        if (!hook(item))
+          return 1;
+        break;
       }
-      if (!hook(item))
-        return 1;
     }
-    unload();
+    m_extension.unload();
+    if (size_t nLeft = win16::host::PendingDialogAnswers()) {
+      std::cerr << sScript << ":" << aDialogLines[aDialogLines.size() - nLeft]
+                << ": this dialog answer was never asked for\n";
+      return 2;
+    }
     return 0;
   }
 
 private:
-  bool load() {
-    m_hLib = LoadLibrary("SCSXT");
-    if (m_hLib < 32) {
-      std::cerr << "scsxt-replay: " << win16::host::LastLoadError() << "\n";
-      return false;
-    }
-    m_pfnHook = reinterpret_cast<SCSHookProc>(GetProcAddress(m_hLib, "SCSHOOK"));
-    if (!m_pfnHook) {
-      std::cerr << "scsxt-replay: the module has no SCSHOOK\n";
-      FreeLibrary(m_hLib);
-      return false;
-    }
-    return true;
-  }
-
-  void unload() {
-    if (m_pfnHook)
-      FreeLibrary(m_hLib);
-    m_pfnHook = nullptr;
-  }
-
   bool hook(const replay::Item &item) {
-    if (!m_pfnHook && !load())
-      return false;
     std::string sError;
+    if (!m_extension.isLoaded() && !m_extension.load(sError)) {
+      std::cerr << "scsxt-replay: " << sError << "\n";
+      return false;
+    }
     if (!win16::host::IsDCOpen(item.hDC) && !win16::host::OpenTraceOnlyDC(item.hDC, sError)) {
       std::cerr << "scsxt-replay: " << sError << "\n";
       return false;
@@ -90,14 +92,12 @@ private:
     // The hook converts text in place: it gets a copy of its own.
     std::vector<uint8_t> aData = item.aData;
     aData.push_back(0);
-    win16::host::TraceLine("event " + std::to_string(item.iLine) + ": " + escapedLine(item.sLine));
-    int16_t iResult = m_pfnHook(item.hDC, item.uCode, item.uCount, aData.data());
-    win16::host::TraceLine("result " + std::to_string(iResult));
+    m_extension.tracedHook(item.iLine, escapedLine(item.sLine), item.hDC, item.uCode, item.uCount,
+                           aData.data());
     return true;
   }
 
-  HINSTANCE m_hLib = 0;
-  SCSHookProc m_pfnHook = nullptr;
+  host::Extension m_extension;
 };
 
 } // namespace
@@ -149,7 +149,8 @@ int main(int argc, char **argv) {
 
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   win16::host::SetTrace(stdout);
-  int iExit = Replay().run(aItems);
+  win16::host::SetTerminalAllowed(false);
+  int iExit = Replay().run(aItems, sScript == "-" ? "stdin" : sScript);
   std::fflush(stdout);
   return iExit;
 }

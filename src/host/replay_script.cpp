@@ -8,6 +8,13 @@
 //   text [dc=H] "STRING"               a run of text
 //   code [dc=H] C [count=N] [B ...]    any event code C with parameter bytes
 //   unload                             unload the library
+//   dialog ok "PATH" [clicks=K]        the next dialog: K clicks on the check box,
+//                                      PATH typed (not empty), OK
+//   dialog empty "PATH"                OK on the empty field first, then as ok
+//   dialog cancel [clicks=K]           K clicks, then Cancel
+//   dialog fail                        the next dialog cannot be shown
+//   time YYYY-MM-DDThh:mm:ss           the local time from now on
+//   fail createdc                      the next CreateDC fails
 //
 // H is 1 to 0xFFF. C is hexadecimal, with or without 0x. N and H are decimal,
 // or hexadecimal with 0x. Each B is two hexadecimal digits. STRING is UTF-8,
@@ -201,6 +208,73 @@ bool parseCode(const std::vector<std::string> &aWords, size_t iNext, Item &item,
   return true;
 }
 
+// dialog ok "PATH" [clicks=K] | dialog empty "PATH" | dialog cancel [clicks=K] | dialog fail
+bool parseDialog(const std::vector<std::string> &aWords, size_t iNext, Item &item,
+                 std::string &sError) {
+  using Answer = win16::host::DialogAnswer;
+  std::string sKind = iNext < aWords.size() ? aWords[iNext++] : "";
+  if (sKind == "fail") {
+    item.answer.kind = Answer::Fail;
+    return noMore(aWords, iNext, sError);
+  }
+  if (sKind != "ok" && sKind != "empty" && sKind != "cancel") {
+    sError = "a dialog answer is ok, empty, cancel or fail";
+    return false;
+  }
+  item.answer.kind = sKind == "ok"      ? Answer::Ok
+                     : sKind == "empty" ? Answer::EmptyThenOk
+                                        : Answer::Cancel;
+  if (sKind != "cancel") {
+    std::vector<uint8_t> aPath;
+    if (iNext >= aWords.size() || aWords[iNext][0] != '"') {
+      sError = "dialog " + sKind + " needs the path as a quoted string";
+      return false;
+    }
+    if (!parseString(aWords[iNext++], aPath, sError))
+      return false;
+    if (aPath.empty()) {
+      sError = "the path of a dialog answer may not be empty";
+      return false;
+    }
+    item.answer.sPath.assign(aPath.begin(), aPath.end());
+  }
+  if (sKind != "empty" && iNext < aWords.size() && aWords[iNext].rfind("clicks=", 0) == 0) {
+    auto oClicks = parseNumber(aWords[iNext].substr(7));
+    if (!oClicks || *oClicks > 1000) {
+      sError = "clicks is a number from 0 to 1000, not \"" + aWords[iNext].substr(7) + "\"";
+      return false;
+    }
+    item.answer.nClicks = static_cast<unsigned>(*oClicks);
+    iNext++;
+  }
+  return noMore(aWords, iNext, sError);
+}
+
+// time YYYY-MM-DDThh:mm:ss, a date that exists
+bool parseTime(const std::vector<std::string> &aWords, size_t iNext, Item &item,
+               std::string &sError) {
+  const std::string s = iNext < aWords.size() ? aWords[iNext++] : "";
+  static const char kShape[] = "dddd-dd-ddTdd:dd:dd";
+  bool bShape = s.size() == sizeof kShape - 1;
+  for (size_t i = 0; bShape && i < s.size(); i++)
+    bShape =
+        kShape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(s[i])) != 0 : s[i] == kShape[i];
+  int *a = item.aTime;
+  if (bShape) {
+    a[0] = std::stoi(s.substr(0, 4));
+    for (int i = 1; i < 6; i++)
+      a[i] = std::stoi(s.substr(static_cast<size_t>(2 + 3 * i), 2));
+  }
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool bLeap = a[0] % 4 == 0 && (a[0] % 100 != 0 || a[0] % 400 == 0);
+  if (!bShape || a[0] < 1970 || a[1] < 1 || a[1] > 12 || a[2] < 1 || a[2] > kDays[a[1] - 1] ||
+      (a[1] == 2 && a[2] == 29 && !bLeap) || a[3] > 23 || a[4] > 59 || a[5] > 59) {
+    sError = "time needs a date and time from 1970 on as YYYY-MM-DDThh:mm:ss, not \"" + s + "\"";
+    return false;
+  }
+  return noMore(aWords, iNext, sError);
+}
+
 bool parseLine(const std::string &sLine, Item &item, bool &bItem, std::string &sError) {
   std::vector<std::string> aWords;
   if (!splitWords(sLine, aWords, sError))
@@ -215,9 +289,21 @@ bool parseLine(const std::string &sLine, Item &item, bool &bItem, std::string &s
     item.kind = ItemKind::Unload;
     return noMore(aWords, iNext, sError);
   }
-  if (sVerb == "dialog" || sVerb == "fail" || sVerb == "time") {
-    sError = "\"" + sVerb + "\" lines are not supported by this build";
-    return false;
+  if (sVerb == "dialog") {
+    item.kind = ItemKind::Dialog;
+    return parseDialog(aWords, iNext, item, sError);
+  }
+  if (sVerb == "time") {
+    item.kind = ItemKind::Time;
+    return parseTime(aWords, iNext, item, sError);
+  }
+  if (sVerb == "fail") {
+    item.kind = ItemKind::Fail;
+    if (iNext >= aWords.size() || aWords[iNext] != "createdc") {
+      sError = "fail needs the call that is to fail: createdc";
+      return false;
+    }
+    return noMore(aWords, iNext + 1, sError);
   }
   if (sVerb != "start" && sVerb != "end" && sVerb != "text" && sVerb != "code") {
     sError = "unknown item \"" + sVerb + "\" (start, end, text, code or unload)";
@@ -240,7 +326,9 @@ bool parseScript(std::istream &in, std::vector<Item> &aItems, std::string &sErro
   for (int iLine = 1; std::getline(in, sLine); iLine++) {
     if (!sLine.empty() && sLine.back() == '\r')
       sLine.pop_back();
-    Item item{ItemKind::Hook, iLine, sLine, 1, 0, 0, {}};
+    Item item;
+    item.iLine = iLine;
+    item.sLine = sLine;
     bool bItem = false;
     std::string sWhy;
     if (!parseLine(sLine, item, bItem, sWhy)) {

@@ -83,6 +83,15 @@ size_t functionLength(const uint8_t *aFunc) {
   return 1;
 }
 
+// A graphic has one of its two top bits set (0x40 and up): in each byte of
+// the word, the top bit of itself or of itself shifted left by one.
+bool allGraphics(const uint8_t *lp) {
+  constexpr uint64_t kTopBits = 0x8080808080808080ull;
+  uint64_t u;
+  std::memcpy(&u, lp, sizeof u);
+  return ((u | u << 1) & kTopBits) == kTopBits;
+}
+
 } // namespace
 
 std::unique_ptr<ScsDecoder> ScsDecoder::create(const DecoderOptions &options, EventSink &sink,
@@ -94,7 +103,16 @@ std::unique_ptr<ScsDecoder> ScsDecoder::create(const DecoderOptions &options, Ev
 }
 
 ScsDecoder::ScsDecoder(const DecoderOptions &options, const CodePageTable &aTable, EventSink &sink)
-    : m_options(options), m_aTable(aTable), m_sink(sink) {}
+    : m_options(options), m_aTable(aTable), m_sink(sink) {
+  for (size_t i = 0; i < m_aPairs.size(); i++) {
+    uint8_t aPair[2];
+    auto uIndex = static_cast<uint16_t>(i);
+    std::memcpy(aPair, &uIndex, sizeof aPair);
+    aPair[0] = m_aTable[aPair[0]];
+    aPair[1] = m_aTable[aPair[1]];
+    std::memcpy(&m_aPairs[i], aPair, sizeof aPair);
+  }
+}
 
 void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
   const uint8_t *lp = lpBytes;
@@ -121,12 +139,22 @@ void ScsDecoder::finish() {
 }
 
 // The hot path: one table look-up a byte, no call until the run is full or a
-// control comes.
+// control comes. Eight bytes at a time while all eight are graphics, the rest
+// one by one.
 const uint8_t *ScsDecoder::gatherText(const uint8_t *lp, const uint8_t *lpEnd) {
   const uint8_t *lpTable = m_aTable.data();
   while (lp < lpEnd) {
     uint8_t *lpRun = m_aRun.data() + m_cbRun;
     const uint8_t *lpStop = lp + std::min(kRunSize - m_cbRun, static_cast<size_t>(lpEnd - lp));
+    while (lpStop - lp >= 8 && allGraphics(lp)) {
+      for (int i = 0; i < 8; i += 2) {
+        uint16_t uPair;
+        std::memcpy(&uPair, lp + i, sizeof uPair);
+        std::memcpy(lpRun + i, &m_aPairs[uPair], sizeof uPair);
+      }
+      lp += 8;
+      lpRun += 8;
+    }
     while (lp < lpStop && *lp >= kFirstGraphic)
       *lpRun++ = lpTable[*lp++];
     m_cbRun = static_cast<size_t>(lpRun - m_aRun.data());
@@ -146,10 +174,15 @@ void ScsDecoder::flushText() {
 }
 
 // Dropped bytes leave the text run open: they are not there for the printer.
+// A control without parameters, the common case, goes out at once.
 void ScsDecoder::beginFunction(uint8_t c, uint64_t uOffset) {
   if (c < kFirstControl)
     return;
   flushText();
+  if (frameOf(c) == Frame::Plain) {
+    m_sink.onEvent(controlCode(c), 0, m_aFunc.data());
+    return;
+  }
   m_aFunc[0] = c;
   m_cbFunc = 1;
   m_cbWant = headerLength(frameOf(c));

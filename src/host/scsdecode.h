@@ -80,6 +80,9 @@ private:
 
   DecoderOptions m_options;
   CodePageTable m_aTable;
+  // Two graphics at a time: indexed and filled by two bytes as they lie in
+  // memory, each pair's entry the pair converted.
+  std::array<uint16_t, 1 << 16> m_aPairs;
   EventSink &m_sink;
   uint64_t m_uOffset = 0; // of the next byte fed, from the start of the job
   std::array<uint8_t, kRunSize> m_aRun;

@@ -201,10 +201,10 @@ void convertText(uint8_t *lpData, uint16_t uCount) {
       lpData[i] = szTable[lpData[i]];
 }
 
-// With the bypass the run cannot be wrapped: which of its bytes take a column
-// is known only once the sequences in it are decoded. So every byte counts as
-// a column, and the run goes out whole. A margin that the line cannot hold is
-// dropped, as on a wrapped line.
+// A run that may carry bypass sequences is not wrapped: a line end could fall
+// inside a sequence, and which bytes take a column is known only once they are
+// decoded. So every byte counts as one column, and the run goes out whole. A
+// margin that the line cannot hold is dropped, as on a wrapped line.
 void bypassText(HDC hDC, uint8_t *lpData, uint16_t uCount) {
   if (cLeftSpace >= uMPL)
     bSendSpace = 0;
@@ -356,15 +356,33 @@ void controlCode(HDC hDC, uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
 
 // ---- job start and end ------------------------------------------------------------------
 
-void jobStart(HDC hDC) {
+// In file mode the job needs its output file: the dialog asks for a path when
+// none is known (any result but 0, even the failure of the dialog itself,
+// counts as confirmed), and a file that does not open declines the job.
+void fileJobStart() {
+  if (lpPath[0] == '\0')
+    bLeaveIt = DialogBox(hLib, MAKEINTRESOURCE(101), 0, bFilename);
+  if (bLeaveIt != 0)
+    bLeaveIt = OpenFilePrint(lpPath);
+}
+
+void jobStart(HDC hDCEmulator) {
+  CloseFilePrint(); // a job whose end never came keeps its file
   reset_Values();
-  send_ESC(hDC, cInitSeq);
+  HDC hDC = uRaw != 0 ? SetOwnDC(hDCEmulator) : hDCEmulator;
+  if (outputdev == 1)
+    fileJobStart();
+  else
+    send_ESC(hDC, cInitSeq);
 }
 
 void jobEnd(HDC hDC) {
   if (uFF_AtEnd != 0 && outputdev != 1)
     Escape(hDC, NEWFRAME, 0, nullptr, nullptr);
-  send_ESC(hDC, cExit);
+  if (outputdev == 1)
+    CloseFilePrint();
+  else
+    send_ESC(hDC, cExit);
 }
 
 } // namespace
@@ -374,12 +392,19 @@ void jobEnd(HDC hDC) {
 extern "C" int16_t SCSHook(HDC hDCPrint, uint16_t uSCSCode, uint16_t uCount, uint8_t *lpData) {
   if (bLeaveIt == 0 && uSCSCode != SCS_JOBSTART)
     return 0;
+  HDC hDCEmulator = hDCPrint;
+  if (uRaw != 0 && uSCSCode != SCS_JOBSTART)
+    hDCPrint = GetOwnDC(hDCPrint);
   switch (uSCSCode) {
   case SCS_JOBSTART:
     jobStart(hDCPrint);
     break;
   case SCS_JOBEND:
     jobEnd(hDCPrint);
+    // Only a context of our own is ended: without an entry GetOwnDC gave back
+    // the emulator's, which is not ours to end or delete.
+    if (uRaw != 0 && hDCPrint != hDCEmulator)
+      DeleteOwnDC(hDCPrint);
     break;
   case SCS_TEXT:
     textEvent(hDCPrint, lpData, uCount);

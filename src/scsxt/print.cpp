@@ -1,7 +1,9 @@
 // print.cpp - the profile reading with its hex strings and translation table;
 // the output primitives: every byte for a printer leaves through vfPrintBuffer
 // as one PASSTHROUGH record, every byte for the output file through
-// WriteFilePrint as one append, and nothing is buffered between calls.
+// WriteFilePrint as one append, and nothing is buffered between calls; and,
+// at the end, the raw device contexts: with "UseRaw" each job prints on a
+// context of its own on the "RAW" driver, as one document.
 #include "scsxt.h"
 
 #include <bit>
@@ -376,4 +378,63 @@ void setSA(HDC hDC, const uint8_t *lpData, uint16_t count) {
     startHighlight(hDC, bValue);
   else if (bValue == SA_RESET || bValue == SA_DEFAULT)
     endHighlight(hDC);
+}
+
+// ---- raw device contexts ----------------------------------------------------------------
+
+tagOwn *GetValueDC(HDC hDC) {
+  for (tagOwn &own : OwnDCs)
+    if (own.VANTO == hDC)
+      return &own;
+  return nullptr;
+}
+
+// A failed CreateDC clears uRaw for good: every later job prints on the
+// emulator's context until the library is loaded again. With the table full
+// the new context goes again, before a document was started on it, and the
+// job prints on the emulator's too.
+HDC SetOwnDC(HDC hDC) {
+  char szName[7];
+  lstrcpy(szName, "VANTO!");
+  DOCINFO DocInf = {10, szName, nullptr};
+  releaseOwnDC(hDC); // a job whose end never came: its document would take this job's bytes
+  HDC hDC1 = CreateDC("RAW", "Raw Printer Driver 3.00", szRawPort, nullptr);
+  if (hDC1 == 0) {
+    uRaw = 0;
+    return hDC;
+  }
+  tagOwn *lpOwn = GetValueDC(0);
+  if (lpOwn == nullptr) {
+    DeleteDC(hDC1);
+    return hDC;
+  }
+  lpOwn->VANTO = hDC;
+  lpOwn->OWN = hDC1;
+  StartDoc(hDC1, &DocInf);
+  return hDC1;
+}
+
+HDC GetOwnDC(HDC hDC) {
+  tagOwn *lpOwn = GetValueDC(hDC);
+  return lpOwn != nullptr ? lpOwn->OWN : hDC;
+}
+
+// Only the raw handle is compared: the document is ended and the context
+// deleted whether or not an entry held it.
+void DeleteOwnDC(HDC hDC) {
+  for (tagOwn &own : OwnDCs)
+    if (own.OWN == hDC) {
+      own.VANTO = 0;
+      own.OWN = 0;
+      break;
+    }
+  EndDoc(hDC);
+  DeleteDC(hDC);
+}
+
+// A free entry (the one that 0 finds) holds no context to release.
+void releaseOwnDC(HDC hEmulatorDC) {
+  tagOwn *lpOwn = GetValueDC(hEmulatorDC);
+  if (lpOwn != nullptr && lpOwn->OWN != 0)
+    DeleteOwnDC(lpOwn->OWN);
 }

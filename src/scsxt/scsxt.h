@@ -131,6 +131,12 @@ void convertStrgHex(uint8_t *lpDestination, LPSTR lpSource, uint16_t iLength);
 int16_t ReadStringTable(uint8_t *lpTable, LPSTR lpBuffer, LPCSTR lpAll);
 int16_t RemoveAndStoreUnwanted(LPSTR lpTemp, uint8_t *lpTable, uint16_t uLen);
 
+// ---- output file (file.cpp) and its dialog (dlg.cpp) -----------------------------------
+
+int16_t OpenFilePrint(char *lpPathText); // 1 when the output file is open
+void CloseFilePrint();
+extern "C" BOOL bFilename(HWND hDlg, UINT uMsg, WORD wParam, LONG lParam);
+
 // ---- output primitives (print.cpp) --------------------------------------------------
 
 struct tagPass {
@@ -146,6 +152,22 @@ void sendLeftMg(HDC hDC);
 
 // To the output file in file mode, else to the printer: one call, one piece.
 void sendBytes(HDC hDC, const uint8_t *lpData, uint16_t uLen);
+
+// ---- raw device contexts (print.cpp) ------------------------------------------------
+
+// The entry of an emulator device context in OwnDCs; with 0 the first free one.
+tagOwn *GetValueDC(HDC hDC);
+// At job start: a context of our own on the raw driver with the document
+// started, entered in OwnDCs; hDC itself when none could be had.
+HDC SetOwnDC(HDC hDC);
+// The context to print on for an emulator device context: its own, or hDC
+// itself when it has no entry.
+HDC GetOwnDC(HDC hDC);
+// Ends the document on a raw context, deletes it and frees its entry.
+void DeleteOwnDC(HDC hDC);
+// Ends, deletes and frees the raw context of an emulator device context, if
+// it has one: for a job that is declined, or whose end never came.
+void releaseOwnDC(HDC hEmulatorDC);
 
 // ---- format commands (print.cpp) ----------------------------------------------------
 

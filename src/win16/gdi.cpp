@@ -1,15 +1,25 @@
 // gdi.cpp - GDI device contexts over sinks: the emulator's, which the host
-// opens under a number of its own choosing (1 to 0xFFF), and Escape, StartDoc
-// and EndDoc on them.
+// opens under a number of its own choosing (1 to 0xFFF); the extension's own,
+// which CreateDC opens on the "RAW" driver under numbers from 0x1000 up, on the
+// destination that WIN.INI's "ports" section gives the port; and Escape,
+// StartDoc, EndDoc and DeleteDC on them.
 //
 // PASSTHROUGH hands the record's data bytes, as many as the count argument
 // says, to the sink unchanged; NEWFRAME ends the page with a form feed, since
 // every destination here takes the printer's own bytes.
+//
+// The extension never looks at a result, so the platform itself says on
+// standard error what went wrong with a context that CreateDC made: once per
+// document, naming the destination. The host reports its own (DCError).
+#include "charset.h"
+#include "destination.h"
 #include "host.h"
+#include "path.h"
 #include "sink.h"
 #include "trace.h"
 #include "win16.h"
 
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -18,16 +28,33 @@ namespace {
 using win16::gdi::Sink;
 
 constexpr int16_t SP_ERROR = -1;
+constexpr HDC kFirstPlatformDC = 0x1000; // below: the host's numbers
 
 struct DC {
   std::unique_ptr<Sink> lpSink;
+  bool bCreated = false;  // made by CreateDC, for the extension
+  bool bReported = false; // this document's failure is on standard error
 };
 
 std::unordered_map<HDC, DC> s_mapDC;
+unsigned s_nFailCreateDC = 0; // CreateDC calls still to fail, for the replay tool
+
+DC *dcOf(HDC hDC) {
+  auto it = s_mapDC.find(hDC);
+  return it == s_mapDC.end() ? nullptr : &it->second;
+}
 
 Sink *sinkOf(HDC hDC) {
-  auto it = s_mapDC.find(hDC);
-  return it == s_mapDC.end() ? nullptr : it->second.lpSink.get();
+  DC *lpDC = dcOf(hDC);
+  return lpDC ? lpDC->lpSink.get() : nullptr;
+}
+
+bool checked(DC &dc, bool bOk) {
+  if (!bOk && dc.bCreated && !dc.bReported && !dc.lpSink->error().empty()) {
+    std::fprintf(stderr, "scsxt: %s\n", dc.lpSink->error().c_str());
+    dc.bReported = true;
+  }
+  return bOk;
 }
 
 int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
@@ -43,8 +70,8 @@ int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
     }
     win16::trace::emit(s);
   });
-  Sink *lpSink = sinkOf(hDC);
-  if (!lpSink || !lpRecord || !lpSink->write(lpRecord + 2, uCount))
+  DC *lpDC = dcOf(hDC);
+  if (!lpDC || !lpRecord || !checked(*lpDC, lpDC->lpSink->write(lpRecord + 2, uCount)))
     return SP_ERROR;
   return nCount;
 }
@@ -52,18 +79,27 @@ int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
 int16_t newFrame(HDC hDC) {
   WIN16_TRACE(win16::trace::emit("escape dc=" + std::to_string(hDC) + " newframe"));
   static const uint8_t kFormFeed = 0x0C;
-  Sink *lpSink = sinkOf(hDC);
-  return lpSink && lpSink->write(&kFormFeed, 1) ? 1 : SP_ERROR;
+  DC *lpDC = dcOf(hDC);
+  return lpDC && checked(*lpDC, lpDC->lpSink->write(&kFormFeed, 1)) ? 1 : SP_ERROR;
 }
 
-int16_t startDoc(HDC hDC) {
-  Sink *lpSink = sinkOf(hDC);
-  return lpSink && lpSink->startDoc() ? 1 : SP_ERROR;
+int16_t startDoc(HDC hDC, const std::string &sDocName) {
+  DC *lpDC = dcOf(hDC);
+  if (!lpDC)
+    return SP_ERROR;
+  lpDC->bReported = false;
+  return checked(*lpDC, lpDC->lpSink->startDoc(sDocName)) ? 1 : SP_ERROR;
 }
 
 int16_t endDoc(HDC hDC) {
-  Sink *lpSink = sinkOf(hDC);
-  return lpSink && lpSink->endDoc() ? 1 : SP_ERROR;
+  DC *lpDC = dcOf(hDC);
+  return lpDC && checked(*lpDC, lpDC->lpSink->endDoc()) ? 1 : SP_ERROR;
+}
+
+// A context goes with its document complete: nothing written is lost.
+void closeDC(HDC hDC) {
+  endDoc(hDC);
+  s_mapDC.erase(hDC);
 }
 
 bool addDC(HDC hDC, std::unique_ptr<Sink> lpSink, std::string &sError) {
@@ -80,7 +116,91 @@ bool addDC(HDC hDC, std::unique_ptr<Sink> lpSink, std::string &sError) {
   return true;
 }
 
+bool isRawDriver(LPCSTR lpszDriver) {
+  if (!lpszDriver)
+    return false;
+  std::string s = lpszDriver;
+  AnsiUpper(s.data());
+  return s == "RAW";
+}
+
+// The port's destination, opened; null with the reason in sError. Paths are
+// the extension's: code page 1252, drives, backslashes, "~/".
+std::unique_ptr<Sink> openPort(LPCSTR lpszDriver, LPCSTR lpszOutput, std::string &sError) {
+  if (!isRawDriver(lpszDriver)) {
+    sError = "no such printer driver (there is only \"RAW\")";
+    return nullptr;
+  }
+  char szDest[1024];
+  if (!lpszOutput ||
+      GetProfileString("ports", lpszOutput, "", szDest, static_cast<int16_t>(sizeof szDest)) == 0) {
+    sError = "the port has no destination in the \"ports\" section of WIN.INI";
+    return nullptr;
+  }
+  win16::gdi::Destination dest;
+  if (!win16::gdi::parseDestination(szDest, dest, sError))
+    return nullptr;
+  if (dest.kind == win16::gdi::Destination::Kind::Path) {
+    std::string sPath;
+    if (!win16::path::resolve(dest.sTarget.c_str(), sPath, sError))
+      return nullptr;
+    dest.sTarget = sPath;
+  }
+  return win16::gdi::openDestination(dest, sError);
+}
+
+HDC freeHandle() {
+  for (unsigned u = kFirstPlatformDC; u <= 0xFFFF; u++)
+    if (!s_mapDC.contains(static_cast<HDC>(u)))
+      return static_cast<HDC>(u);
+  return 0;
+}
+
+HDC createDC(LPCSTR lpszDriver, LPCSTR lpszOutput) {
+  if (s_nFailCreateDC > 0) {
+    s_nFailCreateDC--;
+    return 0;
+  }
+  std::string sError;
+  std::unique_ptr<Sink> lpSink = openPort(lpszDriver, lpszOutput, sError);
+  HDC hDC = lpSink ? freeHandle() : 0;
+  if (lpSink && hDC == 0)
+    sError = "every device context handle is in use";
+  if (hDC == 0) {
+    std::fprintf(stderr, "scsxt: CreateDC: driver \"%s\", port \"%s\": %s\n",
+                 lpszDriver ? lpszDriver : "", lpszOutput ? lpszOutput : "", sError.c_str());
+    return 0;
+  }
+  s_mapDC.emplace(hDC, DC{std::move(lpSink), true});
+  return hDC;
+}
+
 } // namespace
+
+/* CreateDC (GDI.53): only the "RAW" driver, on a port of WIN.INI's "ports" */
+HDC CreateDC(LPCSTR lpszDriver, LPCSTR lpszDevice, LPCSTR lpszOutput, const void *) {
+  HDC hDC = createDC(lpszDriver, lpszOutput);
+  WIN16_TRACE({
+    std::string s = "createdc ";
+    win16::trace::appendQuoted(s, lpszDriver ? lpszDriver : "");
+    s += " ";
+    win16::trace::appendQuoted(s, lpszDevice ? lpszDevice : "");
+    s += " ";
+    win16::trace::appendQuoted(s, lpszOutput ? lpszOutput : "");
+    win16::trace::emit(s + " -> " + std::to_string(hDC));
+  });
+  return hDC;
+}
+
+/* DeleteDC (GDI.68): the host's own contexts are the host's to close */
+BOOL DeleteDC(HDC hDC) {
+  WIN16_TRACE(win16::trace::emit("deletedc dc=" + std::to_string(hDC)));
+  DC *lpDC = dcOf(hDC);
+  if (!lpDC || !lpDC->bCreated)
+    return 0;
+  closeDC(hDC);
+  return 1;
+}
 
 /* Escape (GDI.38): PASSTHROUGH and NEWFRAME */
 int16_t Escape(HDC hDC, int16_t nEscape, int16_t nCount, const void *lpInData, void *) {
@@ -102,7 +222,9 @@ int16_t StartDoc(HDC hDC, const DOCINFO *lpDocInfo) {
                                lpDocInfo && lpDocInfo->lpszDocName ? lpDocInfo->lpszDocName : "");
     win16::trace::emit(s);
   });
-  return startDoc(hDC);
+  return startDoc(hDC, lpDocInfo && lpDocInfo->lpszDocName
+                           ? win16::charset::cp1252ToUtf8(lpDocInfo->lpszDocName)
+                           : std::string());
 }
 
 /* EndDoc (GDI.378) */
@@ -114,9 +236,9 @@ int16_t EndDoc(HDC hDC) {
 namespace win16::host {
 
 bool OpenEmulatorDC(HDC hDC, const std::string &sDest, std::string &sError) {
-  if (sDest == "-")
-    return addDC(hDC, gdi::makeStdoutSink(), sError);
-  return addDC(hDC, gdi::makePathSink(sDest, sError), sError);
+  gdi::Destination dest;
+  return gdi::parseDestination(sDest, dest, sError) &&
+         addDC(hDC, gdi::openDestination(dest, sError), sError);
 }
 
 bool OpenTraceOnlyDC(HDC hDC, std::string &sError) {
@@ -126,14 +248,18 @@ bool OpenTraceOnlyDC(HDC hDC, std::string &sError) {
 bool IsDCOpen(HDC hDC) {
   return sinkOf(hDC) != nullptr;
 }
-bool HostStartDoc(HDC hDC, const char *) {
-  return startDoc(hDC) > 0;
+bool HostStartDoc(HDC hDC, const char *szName) {
+  return startDoc(hDC, szName ? szName : "") > 0;
 }
 bool HostEndDoc(HDC hDC) {
   return endDoc(hDC) > 0;
 }
 void CloseEmulatorDC(HDC hDC) {
-  s_mapDC.erase(hDC);
+  closeDC(hDC);
+}
+
+void FailNextCreateDC() {
+  s_nFailCreateDC++;
 }
 
 std::string DCError(HDC hDC) {

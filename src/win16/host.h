@@ -23,9 +23,11 @@ bool SetOemCodePage(int iCodePage, std::string &sError);
 // ---- the emulator's device context ---------------------------------------------
 
 // Opens hDC (1 to 0xFFF) as the emulator's device context on a destination:
-// "-" for standard output, or a path: a character device is written as it is,
-// anything else is a file that each document appends to. False with sError
-// when the handle is taken or out of range, or the destination is unusable.
+// "-" for standard output, "socket://HOST:PORT" for a network printer's raw
+// port, "cups:QUEUE" for a raw job on a CUPS queue, or a path: a character
+// device is written as it is, anything else is a file that each document
+// appends to. False with sError when the handle is taken or out of range, or
+// the destination is unusable. Each document is one job at the destination.
 bool OpenEmulatorDC(HDC hDC, const std::string &sDest, std::string &sError);
 
 // Opens hDC as an emulator device context whose bytes go nowhere: the replay
@@ -39,8 +41,14 @@ bool HostStartDoc(HDC hDC, const char *szName);
 bool HostEndDoc(HDC hDC);
 void CloseEmulatorDC(HDC hDC);
 
-// The first failure of the destination behind hDC, empty while there is none.
+// The first failure of the current document at the destination behind hDC,
+// empty while there is none. The host reports it; the platform reports only
+// the failures of the contexts that CreateDC made.
 std::string DCError(HDC hDC);
+
+// The next CreateDC fails (returns 0) as if its port could not be opened, and
+// says nothing; each call queues one more failure.
+void FailNextCreateDC();
 
 // ---- dialogs ----------------------------------------------------------------------
 
@@ -48,7 +56,8 @@ std::string DCError(HDC hDC);
 // manager as a person at the terminal would: nClicks clicks on the check box
 // (id 1002), then the path (code page 1252) into the edit field (id 1000) and
 // OK; for EmptyThenOk first OK with the field empty; for Cancel the clicks,
-// then Cancel; Fail makes that DialogBox fail with -1 at once.
+// then Cancel; Fail makes that DialogBox fail with -1 at once. A dialog
+// that has not ended (EndDialog) when its answer is spent gives -1 as well.
 struct DialogAnswer {
   enum Kind { Ok, EmptyThenOk, Cancel, Fail };
   Kind kind = Ok;

@@ -3,7 +3,8 @@
 // the module is really gone, so that the next load starts from its data image.
 //
 // The module's resources live in a section of its file that is never loaded;
-// they are read from the file itself.
+// they are read from the file itself, and findResource walks them for one
+// record (a dialog template, the module description).
 #include "config.h"
 #include "host.h"
 #include "resfmt.h"
@@ -102,7 +103,37 @@ HINSTANCE failLoad(HINSTANCE hErr, const std::string &sWhy) {
   return hErr;
 }
 
+// Walks the records of a resource section to the one of that type and number.
+std::optional<std::span<const uint8_t>> findRecord(const std::vector<uint8_t> &a, uint16_t uType,
+                                                   uint16_t uId) {
+  for (size_t off = 0; off + win16::res::kHeaderSize <= a.size();) {
+    unsigned uRecType = a[off] | a[off + 1] << 8;
+    unsigned uRecId = a[off + 2] | a[off + 3] << 8;
+    uint32_t cb =
+        a[off + 4] | a[off + 5] << 8 | a[off + 6] << 16 | static_cast<uint32_t>(a[off + 7]) << 24;
+    off += win16::res::kHeaderSize;
+    if (cb > a.size() - off)
+      break;
+    if (uRecType == uType && uRecId == uId)
+      return std::span<const uint8_t>(a.data() + off, cb);
+    off += cb;
+  }
+  return std::nullopt;
+}
+
 } // namespace
+
+namespace win16::res {
+
+std::optional<std::span<const uint8_t>> findResource(uint16_t hModule, uint16_t uType,
+                                                     uint16_t uId) {
+  auto it = s_mapModules.find(hModule);
+  if (it == s_mapModules.end())
+    return std::nullopt;
+  return findRecord(it->second.aResources, uType, uId);
+}
+
+} // namespace win16::res
 
 /* LoadLibrary (KERNEL.95) */
 HINSTANCE LoadLibrary(LPCSTR lpLibFileName) {
@@ -166,23 +197,8 @@ void FreeLibrary(HINSTANCE hModule) {
 namespace win16::host {
 
 std::string ModuleDescription(HINSTANCE hModule) {
-  auto it = s_mapModules.find(hModule);
-  if (it == s_mapModules.end())
-    return {};
-  const std::vector<uint8_t> &a = it->second.aResources;
-  for (size_t off = 0; off + res::kHeaderSize <= a.size();) {
-    unsigned uType = a[off] | a[off + 1] << 8;
-    uint32_t cb =
-        a[off + 4] | a[off + 5] << 8 | a[off + 6] << 16 | static_cast<uint32_t>(a[off + 7]) << 24;
-    off += res::kHeaderSize;
-    if (cb > a.size() - off)
-      break;
-    if (uType == res::kTypeDescription)
-      return std::string(a.begin() + static_cast<long>(off),
-                         a.begin() + static_cast<long>(off + cb));
-    off += cb;
-  }
-  return {};
+  auto a = res::findResource(hModule, res::kTypeDescription, 0);
+  return a ? std::string(a->begin(), a->end()) : std::string();
 }
 
 std::string LastLoadError() {

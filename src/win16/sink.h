@@ -3,8 +3,10 @@
 // Every destination has the same small job lifecycle: a document begins, bytes
 // are written, the document ends. A sink buffers what it is given and hands it
 // on when the buffer fills and when the document ends, so a printer sees whole
-// blocks, not one system call per record. The first failure is kept, with the
-// destination's name, for the host to report.
+// blocks, not one system call per record. The first failure of a document is
+// kept, with the destination's name, for a report; the document then takes no
+// more bytes, since what follows a lost block would be garbage at the printer.
+// A document without bytes leaves nothing at any destination.
 #pragma once
 
 #include <cstddef>
@@ -22,15 +24,24 @@ public:
   Sink(const Sink &) = delete;
   Sink &operator=(const Sink &) = delete;
 
-  virtual bool startDoc() { return true; }
+  // A document begins afresh, whatever became of the one before. sDocName is
+  // UTF-8.
+  bool startDoc(const std::string &sDocName) {
+    m_sError.clear();
+    return onStartDoc(sDocName);
+  }
   virtual bool write(const uint8_t *lpBytes, size_t cb) = 0;
-  virtual bool endDoc() { return true; }
+  // Completes the document; also right for a document already complete.
+  virtual bool endDoc() { return m_sError.empty(); }
 
   const std::string &name() const { return m_sName; }
   const std::string &error() const { return m_sError; }
 
 protected:
-  bool fail(const std::string &sWhat); // keeps the first failure; returns false
+  virtual bool onStartDoc(const std::string &) { return true; }
+  // Keep the first failure, with errno's text or the reason given; false.
+  bool fail(const std::string &sWhat);
+  bool fail(const std::string &sWhat, const std::string &sReason);
   std::string m_sName;
   std::string m_sError;
 };
@@ -45,15 +56,23 @@ public:
 protected:
   bool flush(); // hands the buffer on; false after a failed write
   virtual bool ensureOpen() { return m_fd >= 0; }
+  virtual bool writeOut(const uint8_t *lpBytes, size_t cb); // all of them, to m_fd
   int m_fd = -1;
   bool m_bOwnsFd = true;
   std::vector<uint8_t> m_aBuffer;
 };
 
+// Each destination in a file of its own; null with sError when it is unusable
+// from the start. destination.h picks one from a port's text.
 std::unique_ptr<Sink> makeTraceOnlySink(); // bytes go nowhere
 std::unique_ptr<Sink> makeStdoutSink();
-// A path: a character device is written as it is, never truncated; anything
-// else is a file that each document appends to, created with its first byte.
-std::unique_ptr<Sink> makePathSink(const std::string &sPath, std::string &sError);
+// A file that each document appends to, created with its first byte.
+std::unique_ptr<Sink> makeFileSink(const std::string &sPath, std::string &sError);
+// A character device, opened now and written as it is, never truncated.
+std::unique_ptr<Sink> makeDeviceSink(const std::string &sPath, std::string &sError);
+// A network printer's raw port: one connection per document (sink_socket.cpp).
+std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string &sPort);
+// A raw job on a CUPS queue per document (sink_cups.cpp).
+std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue);
 
 } // namespace win16::gdi

@@ -1,5 +1,5 @@
-// sink_file.cpp - a path as a destination: a device file, or a file that every
-// document appends to.
+// sink_file.cpp - a file as a destination: every document appends to it, so
+// that the jobs on a port follow one another.
 #include "sink.h"
 #include "sys.h"
 
@@ -13,22 +13,12 @@ namespace win16::gdi {
 
 namespace {
 
-// A character device (a printer port) is opened once and written as it is.
-class DeviceSink : public FdSink {
-public:
-  using FdSink::FdSink;
-  bool open() {
-    m_fd = sys::g_sys.pfnOpen(m_sName.c_str(), O_WRONLY | O_NOCTTY, 0);
-    return m_fd >= 0 || fail("cannot open");
-  }
-  bool endDoc() override { return flush(); }
-};
-
 // A file is opened for appending with the first byte of a document and closed
 // when the document ends, so a document without bytes leaves it untouched.
 class FileSink : public FdSink {
 public:
   using FdSink::FdSink;
+  ~FileSink() override { endDoc(); }
   bool endDoc() override {
     bool bOk = flush();
     if (m_fd >= 0 && sys::g_sys.pfnClose(m_fd) != 0)
@@ -52,16 +42,8 @@ std::string parentOf(const std::string &sPath) {
 
 } // namespace
 
-std::unique_ptr<Sink> makePathSink(const std::string &sPath, std::string &sError) {
+std::unique_ptr<Sink> makeFileSink(const std::string &sPath, std::string &sError) {
   struct stat st;
-  if (stat(sPath.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
-    auto lpSink = std::make_unique<DeviceSink>(sPath);
-    if (!lpSink->open()) {
-      sError = lpSink->error();
-      return nullptr;
-    }
-    return lpSink;
-  }
   bool bExists = stat(sPath.c_str(), &st) == 0;
   if (bExists && S_ISDIR(st.st_mode)) {
     sError = sPath + ": is a directory";

@@ -9,8 +9,12 @@
 namespace win16::gdi {
 
 bool Sink::fail(const std::string &sWhat) {
+  return fail(sWhat, std::strerror(errno));
+}
+
+bool Sink::fail(const std::string &sWhat, const std::string &sReason) {
   if (m_sError.empty())
-    m_sError = m_sName + ": " + sWhat + ": " + std::strerror(errno);
+    m_sError = m_sName + ": " + sWhat + ": " + sReason;
   return false;
 }
 
@@ -23,19 +27,25 @@ FdSink::~FdSink() {
 bool FdSink::flush() {
   if (m_aBuffer.empty())
     return m_sError.empty();
-  bool bOk = ensureOpen() && sys::writeAll(m_fd, m_aBuffer.data(), m_aBuffer.size());
+  bool bOk = ensureOpen() && writeOut(m_aBuffer.data(), m_aBuffer.size());
   m_aBuffer.clear();
-  return bOk || fail("write failed");
+  return bOk;
+}
+
+bool FdSink::writeOut(const uint8_t *lpBytes, size_t cb) {
+  return sys::writeAll(m_fd, lpBytes, cb) || fail("write failed");
 }
 
 bool FdSink::write(const uint8_t *lpBytes, size_t cb) {
   constexpr size_t kBlock = 64 * 1024;
+  if (!m_sError.empty())
+    return false;
   if (m_aBuffer.capacity() < kBlock)
     m_aBuffer.reserve(kBlock);
   if (m_aBuffer.size() + cb > kBlock && !flush())
     return false;
   if (cb >= kBlock)
-    return (ensureOpen() && sys::writeAll(m_fd, lpBytes, cb)) || fail("write failed");
+    return ensureOpen() && writeOut(lpBytes, cb);
   m_aBuffer.insert(m_aBuffer.end(), lpBytes, lpBytes + cb);
   return m_sError.empty();
 }

@@ -13,12 +13,26 @@ static int openReal(const char *szPath, int fFlags, mode_t uMode) {
   return ::open(szPath, fFlags | O_CLOEXEC, uMode);
 }
 
-Calls g_sys = {openReal, ::write, ::close, ::fsync, ::rename, ::lseek, ::ftruncate};
+static int socketReal(int iDomain, int iType, int iProtocol) {
+  return ::socket(iDomain, iType | SOCK_CLOEXEC, iProtocol);
+}
 
-bool writeAll(int fd, const void *lpBuf, size_t cb) {
+Calls g_sys = {openReal,   ::write,   ::close, ::fsync, ::rename,   ::lseek, ::ftruncate,
+               socketReal, ::connect, ::send,  ::recv,  ::shutdown, ::poll};
+
+static ssize_t writeOnce(int fd, const void *lpBuf, size_t cb) {
+  return g_sys.pfnWrite(fd, lpBuf, cb);
+}
+
+static ssize_t sendOnce(int fd, const void *lpBuf, size_t cb) {
+  return g_sys.pfnSend(fd, lpBuf, cb, MSG_NOSIGNAL);
+}
+
+static bool allOf(ssize_t (*pfnOnce)(int, const void *, size_t), int fd, const void *lpBuf,
+                  size_t cb) {
   auto lpByte = static_cast<const unsigned char *>(lpBuf);
   while (cb > 0) {
-    ssize_t n = g_sys.pfnWrite(fd, lpByte, cb);
+    ssize_t n = pfnOnce(fd, lpByte, cb);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -32,6 +46,14 @@ bool writeAll(int fd, const void *lpBuf, size_t cb) {
     cb -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool writeAll(int fd, const void *lpBuf, size_t cb) {
+  return allOf(writeOnce, fd, lpBuf, cb);
+}
+
+bool sendAll(int fd, const void *lpBuf, size_t cb) {
+  return allOf(sendOnce, fd, lpBuf, cb);
 }
 
 } // namespace win16::sys

@@ -5,6 +5,8 @@
 // stand-in that fails on cue and puts the original back afterwards.
 #pragma once
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 namespace win16::sys {
@@ -17,6 +19,12 @@ struct Calls {
   int (*pfnRename)(const char *szFrom, const char *szTo);
   off_t (*pfnLseek)(int fd, off_t off, int iWhence);
   int (*pfnFtruncate)(int fd, off_t cb);
+  int (*pfnSocket)(int iDomain, int iType, int iProtocol);
+  int (*pfnConnect)(int fd, const struct sockaddr *lpAddr, socklen_t cbAddr);
+  ssize_t (*pfnSend)(int fd, const void *lpBuf, size_t cb, int fFlags);
+  ssize_t (*pfnRecv)(int fd, void *lpBuf, size_t cb, int fFlags);
+  int (*pfnShutdown)(int fd, int iHow);
+  int (*pfnPoll)(struct pollfd *lpFds, nfds_t nFds, int iTimeoutMs);
 };
 
 extern Calls g_sys;
@@ -24,5 +32,7 @@ extern Calls g_sys;
 // Writes all cb bytes, going on after EINTR and after short counts. Returns
 // false with errno set when the system refuses the rest.
 bool writeAll(int fd, const void *lpBuf, size_t cb);
+// The same for a socket, whose peer may be gone: that is an error, not a signal.
+bool sendAll(int fd, const void *lpBuf, size_t cb);
 
 } // namespace win16::sys

@@ -9,4 +9,8 @@ void FailGlobalAllocAt(unsigned n);
 // How many global blocks are in use: a leak shows here.
 unsigned GlobalBlocksInUse();
 
+// How long socket:// destinations try to connect (30 s unless set) and wait
+// for the printer to close after a job (also 30 s), in milliseconds.
+void SetSocketTimeouts(unsigned uConnectMs, unsigned uCloseMs);
+
 } // namespace win16::test

@@ -173,6 +173,16 @@ struct DOCINFO {
   LPCSTR lpszOutput;
 };
 
+// A device context on the printer driver lpszDriver (only "RAW", whose one
+// device passes PASSTHROUGH data to its port unchanged) for the port
+// lpszOutput ("LPT1:"), whose destination WIN.INI's "ports" section names.
+// 0 when there is no such driver, the port is not listed or its destination
+// cannot be opened; one line on standard error then says why. lpInitData is
+// not used. Handles count from 0x1000 up.
+HDC CreateDC(LPCSTR lpszDriver, LPCSTR lpszDevice, LPCSTR lpszOutput, const void *lpInitData);
+// Releases a context that CreateDC made, completing its document first; 0
+// for any other handle.
+BOOL DeleteDC(HDC hDC);
 int16_t Escape(HDC hDC, int16_t nEscape, int16_t nCount, const void *lpInData, void *lpOutData);
 int16_t StartDoc(HDC hDC, const DOCINFO *lpDocInfo);
 int16_t EndDoc(HDC hDC);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using testing_support::runReplay;
 using testing_support::TempDir;
 
@@ -62,6 +64,32 @@ TEST_F(Replay, TheTypicalJobWrapsAndEndsItsPage) {
                         "event 5: code dc=7 15\nescape dc=7 passthrough n=2 0D 0A\nresult 1\n"
                         "event 6: code dc=7 0C\nescape dc=7 passthrough n=1 0C\nresult 1\n"
                         "event 7: end dc=7\nresult 1\n");
+}
+
+TEST_F(Replay, TheTypicalJobWithAProfile) {
+  testing_support::writeFile(dir / "VANTOP.INI",
+                             "[WinDos]\r\nInit=1B 45\r\nExit=1B 40\r\n8LPI=1B 26 6C 38 44\r\n");
+  auto r = runReplay("start\ntext \"" + std::string(200, 'A') +
+                         "\"\ncode 15\ncode 2BC6 09\ncode 0C\nend\n",
+                     args());
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  std::vector<std::string> aEscapes;
+  std::istringstream in(r.sOut);
+  for (std::string s; std::getline(in, s);)
+    if (s.rfind("escape", 0) == 0)
+      aEscapes.push_back(s.substr(0, s.find(' ', s.find("n=")))); // up to the count
+  // Init; 132 characters, CR LF and 68 (the column stays at 68); NL; 8LPI; FF; Exit.
+  EXPECT_EQ(aEscapes, (std::vector<std::string>{
+                          "escape dc=1 passthrough n=2", "escape dc=1 passthrough n=132",
+                          "escape dc=1 passthrough n=2", "escape dc=1 passthrough n=68",
+                          "escape dc=1 passthrough n=2", "escape dc=1 passthrough n=5",
+                          "escape dc=1 passthrough n=1", "escape dc=1 passthrough n=2"}));
+  EXPECT_NE(r.sOut.find("event 1: start\nescape dc=1 passthrough n=2 1B 45\n"), std::string::npos);
+  EXPECT_NE(r.sOut.find("event 4: code 2BC6 09\nescape dc=1 passthrough n=5 1B 26 6C 38 44\n"),
+            std::string::npos);
+  EXPECT_NE(r.sOut.find("event 5: code 0C\nescape dc=1 passthrough n=1 0C\n"), std::string::npos);
+  EXPECT_NE(r.sOut.find("event 6: end\nescape dc=1 passthrough n=2 1B 40\nresult 1\n"),
+            std::string::npos);
 }
 
 TEST_F(Replay, TextEscapesAndCodePage1252) {

@@ -44,7 +44,22 @@ protected:
     cBypassChar = '~';
     trace.clear();
   }
-  void TearDown() override { testing_support::restoreStateAtLoad(); }
+  void TearDown() override {
+    if (bFileOpen != 0)
+      _lclose(hPFile);
+    testing_support::restoreStateAtLoad();
+  }
+
+  // File mode with the output file open, as a job start leaves it.
+  void toTheFile() {
+    OFSTRUCT of;
+    hPFile = OpenFile((dir / "out.prn").c_str(), &of, OF_CREATE);
+    ASSERT_NE(hPFile, HFILE_ERROR);
+    bFileOpen = 1;
+    outputdev = 1;
+    trace.clear();
+  }
+  std::string written() { return testing_support::readFile(dir / "out.prn"); }
 
   // The run at the very end of its block, so that the sanitizers catch a read
   // beyond it.
@@ -61,6 +76,7 @@ protected:
     return a;
   }
 
+  testing_support::TempDir dir;
   TraceCapture trace;
 };
 
@@ -97,27 +113,12 @@ void PrintTo(const PieceCase &c, std::ostream *os) {
   *os << c.szWhat;
 }
 
-class Pieces : public Bypass, public ::testing::WithParamInterface<std::tuple<PieceCase, bool>> {
-protected:
-  void TearDown() override {
-    if (hPFile > 0)
-      _lclose(hPFile);
-    Bypass::TearDown();
-  }
-  testing_support::TempDir dir;
-};
+class Pieces : public Bypass, public ::testing::WithParamInterface<std::tuple<PieceCase, bool>> {};
 
 TEST_P(Pieces, SequencesBecomeTheirBytes) {
   const auto &[c, bFileMode] = GetParam();
-  std::string sPrefix = "escape dc=1 passthrough n=";
-  if (bFileMode) {
-    OFSTRUCT of;
-    hPFile = OpenFile((dir / "out.prn").c_str(), &of, OF_CREATE);
-    ASSERT_NE(hPFile, HFILE_ERROR);
-    bFileOpen = 1;
-    outputdev = 1;
-    trace.clear();
-  }
+  if (bFileMode)
+    toTheFile();
   EXPECT_EQ(text(c.sRun), 1);
   Lines aExpected;
   std::string sAll;
@@ -128,7 +129,7 @@ TEST_P(Pieces, SequencesBecomeTheirBytes) {
   }
   EXPECT_EQ(trace.lines(), aExpected);
   if (bFileMode) {
-    EXPECT_EQ(testing_support::readFile(dir / "out.prn"), sAll);
+    EXPECT_EQ(written(), sAll);
   }
   EXPECT_EQ(bActCount, 0);
 }
@@ -255,18 +256,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PositionCase> &info) { return info.param.szWhat; });
 
 TEST_F(Bypass, FileModeWritesNoMargin) {
-  testing_support::TempDir dir;
-  OFSTRUCT of;
-  hPFile = OpenFile((dir / "out.prn").c_str(), &of, OF_CREATE);
-  ASSERT_NE(hPFile, HFILE_ERROR);
-  bFileOpen = 1;
-  outputdev = 1;
+  toTheFile();
   cLeftSpace = 2;
   cCol = 2;
   bSendSpace = 1;
   text("A~42");
-  _lclose(hPFile);
-  EXPECT_EQ(testing_support::readFile(dir / "out.prn"), "AB");
+  EXPECT_EQ(written(), "AB");
   EXPECT_EQ(bSendSpace, 0);
   EXPECT_EQ(cCol, 6);
 }

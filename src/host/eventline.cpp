@@ -1,0 +1,90 @@
+// eventline.cpp - hook events as event script lines.
+#include "eventline.h"
+
+#include "charset.h"
+#include "scscodes.h"
+
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+void appendHexByte(std::string &s, uint8_t b) {
+  static const char kHex[] = "0123456789ABCDEF";
+  s += kHex[b >> 4];
+  s += kHex[b & 0x0F];
+}
+
+// The bytes that a script string cannot hold as they are: the controls, and
+// the five that code page 1252 leaves undefined, which would come back from
+// UTF-8 as C1 controls only by the platform's convention.
+bool needsHexEscape(uint8_t b) {
+  return b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
+void appendScriptString(std::string &s, const uint8_t *lpText, uint16_t cb) {
+  s += '"';
+  for (uint16_t i = 0; i < cb; i++) {
+    uint8_t b = lpText[i];
+    switch (b) {
+    case '\\':
+      s += "\\\\";
+      break;
+    case '"':
+      s += "\\\"";
+      break;
+    case '\n':
+      s += "\\n";
+      break;
+    case '\r':
+      s += "\\r";
+      break;
+    case '\t':
+      s += "\\t";
+      break;
+    default:
+      if (needsHexEscape(b)) {
+        s += "\\x";
+        appendHexByte(s, b);
+      } else {
+        win16::charset::appendUtf8(s, win16::charset::cp1252ToUnicode(b));
+      }
+    }
+  }
+  s += '"';
+}
+
+// The parameter bytes of a code event: its count of them, one fewer for the
+// two-byte codes, whose count takes in their length byte.
+uint16_t parameterBytes(uint16_t uCode, uint16_t uCount) {
+  if (isTwoByteCode(uCode))
+    return uCount == 0 ? 0 : static_cast<uint16_t>(uCount - 1);
+  return uCount;
+}
+
+} // namespace
+
+std::string eventLine(HDC hDC, uint16_t uCode, uint16_t uCount, const uint8_t *lpData) {
+  std::string sDC = " dc=" + std::to_string(hDC);
+  if (uCode == SCS_JOBSTART)
+    return "start" + sDC;
+  if (uCode == SCS_JOBEND)
+    return "end" + sDC;
+  std::string s;
+  if (uCode == SCS_TEXT) {
+    s = "text" + sDC + " ";
+    appendScriptString(s, lpData, uCount);
+    return s;
+  }
+  char szCode[8];
+  std::snprintf(szCode, sizeof szCode, "%02X", unsigned{uCode});
+  s = "code" + sDC + " " + szCode + " count=" + std::to_string(uCount);
+  for (uint16_t i = 0, n = parameterBytes(uCode, uCount); i < n; i++) {
+    s += ' ';
+    appendHexByte(s, lpData[i]);
+  }
+  return s;
+}
+
+} // namespace host

@@ -1,0 +1,42 @@
+// extension.cpp - loading the extension module and calling its hook.
+#include "extension.h"
+
+#include "charset.h"
+#include "host.h"
+
+namespace host {
+
+bool Extension::load(std::string &sError) {
+  m_hLib = LoadLibrary(kModuleName);
+  if (m_hLib < 32) {
+    sError = win16::host::LastLoadError();
+    return false;
+  }
+  m_pfnHook = reinterpret_cast<SCSHookProc>(GetProcAddress(m_hLib, "SCSHOOK"));
+  if (!m_pfnHook) {
+    sError = "the module has no SCSHOOK";
+    FreeLibrary(m_hLib);
+    return false;
+  }
+  return true;
+}
+
+void Extension::unload() {
+  if (m_pfnHook)
+    FreeLibrary(m_hLib);
+  m_pfnHook = nullptr;
+}
+
+std::string Extension::description() const {
+  return win16::charset::cp1252ToUtf8(win16::host::ModuleDescription(m_hLib));
+}
+
+int16_t Extension::tracedHook(int iEvent, const std::string &sLine, HDC hDC, uint16_t uCode,
+                              uint16_t uCount, uint8_t *lpData) const {
+  win16::host::TraceLine("event " + std::to_string(iEvent) + ": " + sLine);
+  int16_t iResult = hook(hDC, uCode, uCount, lpData);
+  win16::host::TraceLine("result " + std::to_string(iResult));
+  return iResult;
+}
+
+} // namespace host

@@ -1,0 +1,35 @@
+// destination.h - where a device context's bytes go, as a port of WIN.INI's
+// "ports" section or a host program's option names it:
+//
+//   -                      standard output
+//   socket://HOST[:PORT]   a network printer's raw port (AppSocket), 9100 by
+//                          default; an IPv6 address in brackets
+//   cups:QUEUE             a raw job on a CUPS queue
+//   anything else          a path: a character device, else a file
+//
+// The two prefixes may be written in any case.
+#pragma once
+
+#include "sink.h"
+
+#include <memory>
+#include <string>
+
+namespace win16::gdi {
+
+struct Destination {
+  enum class Kind { Stdout, Path, Socket, Cups };
+  Kind kind = Kind::Path;
+  std::string sTarget; // the path, the host or the queue
+  std::string sPort;   // a socket's port number
+};
+
+// False with sError for a destination that cannot be one: empty, or a socket
+// or queue that is badly written.
+bool parseDestination(const std::string &sText, Destination &dest, std::string &sError);
+
+// The sink for it; null with sError when it is unusable from the start (a
+// device that cannot be opened, a file that cannot be created).
+std::unique_ptr<Sink> openDestination(const Destination &dest, std::string &sError);
+
+} // namespace win16::gdi

@@ -1,0 +1,112 @@
+// sink_cups.cpp - cups:QUEUE, a raw job on a queue of the CUPS server that the
+// user's CUPS settings name (CUPS_SERVER, client.conf, else the local one).
+//
+// A document is one job, titled with the document's name and sent as raw
+// data, so that no filter changes a byte. The job is created with the
+// document's first byte (the server refuses a job without a document, and
+// would hold it for a quarter of an hour) and the bytes are streamed as they
+// come. A job that lost bytes on the way is cancelled, so that no half job
+// reaches the printer.
+#include "sink.h"
+
+#include <cups/cups.h>
+
+namespace win16::gdi {
+
+namespace {
+
+constexpr int kConnectMs = 30000;
+
+class CupsSink : public Sink {
+public:
+  explicit CupsSink(const std::string &sQueue) : Sink("cups:" + sQueue), m_sQueue(sQueue) {}
+  ~CupsSink() override { endDoc(); }
+
+  bool write(const uint8_t *lpBytes, size_t cb) override {
+    if (!m_sError.empty())
+      return false;
+    if (cb == 0)
+      return true;
+    if (!m_lpHttp && !createJob())
+      return false;
+    if (cupsWriteRequestData(m_lpHttp, reinterpret_cast<const char *>(lpBytes), cb) !=
+        HTTP_STATUS_CONTINUE)
+      return abandon("sending the job failed");
+    return true;
+  }
+
+  bool endDoc() override {
+    if (!m_lpHttp)
+      return m_sError.empty();
+    bool bOk = cupsFinishDocument(m_lpHttp, m_sQueue.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    if (!bOk)
+      return abandon("the server did not take the job");
+    closeConnection();
+    return true;
+  }
+
+protected:
+  bool onStartDoc(const std::string &sDocName) override {
+    m_sTitle = sDocName;
+    return true;
+  }
+
+private:
+  bool createJob();
+  bool queueKnown() {
+    cups_dest_t *lpDest = cupsGetNamedDest(m_lpHttp, m_sQueue.c_str(), nullptr);
+    cupsFreeDests(lpDest ? 1 : 0, lpDest);
+    return lpDest != nullptr;
+  }
+  bool abandon(const std::string &sWhat);
+  void closeConnection() {
+    httpClose(m_lpHttp);
+    m_lpHttp = nullptr;
+  }
+
+  std::string m_sQueue, m_sTitle;
+  http_t *m_lpHttp = nullptr; // open from a document's first byte to its end
+  int m_iJob = 0;
+};
+
+bool CupsSink::createJob() {
+  m_lpHttp = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                          kConnectMs, nullptr);
+  if (!m_lpHttp)
+    return fail(std::string("cannot reach the print server ") + cupsServer(),
+                cupsLastErrorString());
+  const char *szTitle = m_sTitle.empty() ? nullptr : m_sTitle.c_str(); // bytes outside a document
+  m_iJob = cupsCreateJob(m_lpHttp, m_sQueue.c_str(), szTitle, 0, nullptr);
+  if (m_iJob <= 0) {
+    std::string sReason = cupsLastErrorString();
+    if (!queueKnown())
+      sReason = "the server has no such queue"; // libcups words it as a missing file
+    closeConnection();
+    return fail("cannot create the job", sReason);
+  }
+  if (cupsStartDocument(m_lpHttp, m_sQueue.c_str(), m_iJob, szTitle, CUPS_FORMAT_RAW, 1) !=
+      HTTP_STATUS_CONTINUE)
+    return abandon("cannot start the document");
+  return true;
+}
+
+// The connection still holds the unfinished request, so the job is cancelled
+// over a connection of its own.
+bool CupsSink::abandon(const std::string &sWhat) {
+  fail(sWhat, cupsLastErrorString());
+  closeConnection();
+  if (http_t *lpHttp = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
+                                    1, kConnectMs, nullptr)) {
+    cupsCancelJob2(lpHttp, m_sQueue.c_str(), m_iJob, 0);
+    httpClose(lpHttp);
+  }
+  return false;
+}
+
+} // namespace
+
+std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue) {
+  return std::make_unique<CupsSink>(sQueue);
+}
+
+} // namespace win16::gdi

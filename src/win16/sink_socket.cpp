@@ -1,0 +1,177 @@
+// sink_socket.cpp - socket://HOST:PORT, the raw port of a network printer
+// (AppSocket), as a destination.
+//
+// Nothing on the wire marks where a job ends but the connection itself, so a
+// document is one connection: made with the document's first byte, retried
+// until the connect timeout while the printer refuses (it may be busy with
+// another host's job or still warming up), and at the end of the document
+// shut for writing; the printer closes its side once it has taken the whole
+// job, and only then is the document complete.
+#include "sink.h"
+#include "sys.h"
+#include "testhooks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace win16::gdi {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+milliseconds s_connectTimeout{30000};
+milliseconds s_closeTimeout{30000};
+
+int msUntil(Clock::time_point tDeadline) {
+  auto ms = std::chrono::duration_cast<milliseconds>(tDeadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 1 << 30));
+}
+
+// Waits for fd to become ready for uEvents until the deadline; false on a
+// timeout (errno ETIMEDOUT) or an error.
+bool waitFor(int fd, short uEvents, Clock::time_point tDeadline) {
+  for (;;) {
+    pollfd pfd{fd, uEvents, 0};
+    int n = sys::g_sys.pfnPoll(&pfd, 1, msUntil(tDeadline));
+    if (n > 0)
+      return true;
+    if (n == 0)
+      errno = ETIMEDOUT;
+    if (n == 0 || errno != EINTR)
+      return false;
+  }
+}
+
+// One attempt on one address: a connected, blocking socket, or -1 with errno.
+int connectOnce(const addrinfo &ai, Clock::time_point tDeadline) {
+  int fd = sys::g_sys.pfnSocket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK, ai.ai_protocol);
+  if (fd < 0)
+    return -1;
+  int iErr = 0;
+  socklen_t cbErr = sizeof iErr;
+  if (sys::g_sys.pfnConnect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS || !waitFor(fd, POLLOUT, tDeadline))
+      iErr = errno;
+    else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &iErr, &cbErr) != 0)
+      iErr = errno;
+  }
+  if (iErr == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    return fd;
+  if (iErr == 0)
+    iErr = errno;
+  sys::g_sys.pfnClose(fd);
+  errno = iErr;
+  return -1;
+}
+
+class SocketSink : public FdSink {
+public:
+  SocketSink(std::string sHost, std::string sPort)
+      : FdSink("socket://" + (sHost.find(':') == std::string::npos ? sHost : "[" + sHost + "]") +
+               ":" + sPort),
+        m_sHost(std::move(sHost)), m_sPort(std::move(sPort)) {}
+  ~SocketSink() override { endDoc(); }
+
+  bool write(const uint8_t *lpBytes, size_t cb) override {
+    if (cb > 0 && m_fd < 0 && m_sError.empty() && !connectInTime())
+      return false;
+    return FdSink::write(lpBytes, cb);
+  }
+
+  bool endDoc() override {
+    bool bOk = flush();
+    if (m_fd >= 0) {
+      if (bOk)
+        bOk = waitForPrinterToClose();
+      sys::g_sys.pfnClose(m_fd);
+      m_fd = -1;
+    }
+    return bOk;
+  }
+
+protected:
+  bool writeOut(const uint8_t *lpBytes, size_t cb) override {
+    return sys::sendAll(m_fd, lpBytes, cb) || fail("sending failed");
+  }
+
+private:
+  bool connectInTime();
+  bool waitForPrinterToClose();
+
+  std::string m_sHost, m_sPort;
+};
+
+bool SocketSink::connectInTime() {
+  Clock::time_point tDeadline = Clock::now() + s_connectTimeout;
+  milliseconds pause{100};
+  for (;;) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *lpList = nullptr;
+    int iGai = getaddrinfo(m_sHost.c_str(), m_sPort.c_str(), &hints, &lpList);
+    if (iGai != 0 && iGai != EAI_AGAIN)
+      return fail("cannot find the printer",
+                  iGai == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(iGai));
+    int iErr = iGai == 0 ? 0 : EHOSTUNREACH;
+    for (addrinfo *lpAi = lpList; lpAi && m_fd < 0; lpAi = lpAi->ai_next)
+      if ((m_fd = connectOnce(*lpAi, tDeadline)) < 0)
+        iErr = errno;
+    if (lpList)
+      freeaddrinfo(lpList);
+    if (m_fd >= 0)
+      return true;
+    if (Clock::now() + pause >= tDeadline) {
+      errno = iErr;
+      return fail("cannot connect");
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, milliseconds{2000});
+  }
+}
+
+// What the printer sends back (status, mostly) is read and dropped: only its
+// end of the connection matters. A reset counts as an end, as it does for the
+// network backends of print servers: the job was sent whole.
+bool SocketSink::waitForPrinterToClose() {
+  if (sys::g_sys.pfnShutdown(m_fd, SHUT_WR) != 0)
+    return fail("cannot end the job");
+  Clock::time_point tDeadline = Clock::now() + s_closeTimeout;
+  uint8_t aBack[4096];
+  while (waitFor(m_fd, POLLIN, tDeadline)) {
+    ssize_t cb = sys::g_sys.pfnRecv(m_fd, aBack, sizeof aBack, 0);
+    if (cb <= 0 && !(cb < 0 && errno == EINTR))
+      return true;
+  }
+  if (errno != ETIMEDOUT)
+    return fail("no end of job from the printer");
+  return fail("no end of job from the printer",
+              "it kept the connection open for " + std::to_string(s_closeTimeout.count()) + " ms");
+}
+
+} // namespace
+
+std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string &sPort) {
+  return std::make_unique<SocketSink>(sHost, sPort);
+}
+
+} // namespace win16::gdi
+
+namespace win16::test {
+
+void SetSocketTimeouts(unsigned uConnectMs, unsigned uCloseMs) {
+  gdi::s_connectTimeout = std::chrono::milliseconds(uConnectMs);
+  gdi::s_closeTimeout = std::chrono::milliseconds(uCloseMs);
+}
+
+} // namespace win16::test

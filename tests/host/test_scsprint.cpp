@@ -1,0 +1,285 @@
+// scsprint as a user runs it: host jobs in, printer bytes out, and the exit
+// status and messages for what goes wrong.
+#include "eventline.h"
+#include "replay_script.h"
+#include "run.h"
+#include "scscodes.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using testing_support::diffDump;
+using testing_support::readFile;
+using testing_support::runProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+const std::string kSource = SCSXT_SOURCE_DIR;
+
+RunResult scsprint(const std::vector<std::string> &aArgs, const std::string &sStdin = "") {
+  std::vector<std::string> a = {"--no-tty"};
+  a.insert(a.end(), aArgs.begin(), aArgs.end());
+  return runProgram("scsprint", a, sStdin);
+}
+
+std::vector<std::string> exampleProfile(const std::string &sProfile) {
+  return {"--windir", kSource + "/examples/" + sProfile, "--drive", "E=" + kSource + "/examples"};
+}
+
+// A profile of its own whose strings show in the output: "I" at job start,
+// "X" at job end, "C" for 10 characters per inch.
+class ScsPrint : public ::testing::Test {
+protected:
+  void SetUp() override {
+    writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=" + dir.path() + "/\r\n");
+    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nInit=49\r\nExit=58\r\n10CPI=43\r\n");
+  }
+  RunResult run(std::vector<std::string> aArgs, const std::string &sStdin = "") {
+    aArgs.insert(aArgs.begin(), {"--windir", dir.path()});
+    return scsprint(aArgs, sStdin);
+  }
+  std::string job(const std::string &sName, const std::string &sBytes) {
+    writeFile(dir / sName, sBytes);
+    return dir / sName;
+  }
+  TempDir dir;
+};
+
+// "HELLO" and "WORLD" in code page 037, each with its NL.
+const std::string kHello = "\xC8\xC5\xD3\xD3\xD6\x15";
+const std::string kWorld = "\xE6\xD6\xD9\xD3\xC4\x15";
+
+TEST(ScsPrintExamples, PrintTheirPinnedBytes) {
+  struct {
+    const char *szJob;
+    const char *szProfile;
+    std::vector<std::string> aArgs;
+    const char *szExpected;
+  } aCases[] = {
+      {"report132.scs", "pcl", {}, "report132.pcl.prn"},
+      {"trn.scs", "pcl", {}, "trn.pcl.prn"},
+      {"german273.scs", "escp", {"--codepage", "273"}, "german273.escp.prn"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szJob);
+    std::vector<std::string> aArgs = exampleProfile(c.szProfile);
+    aArgs.insert(aArgs.end(), c.aArgs.begin(), c.aArgs.end());
+    aArgs.push_back(kSource + "/examples/jobs/" + c.szJob);
+    auto r = scsprint(aArgs);
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sErr, "");
+    std::string sExpected = readFile(kSource + "/tests/data/" + c.szExpected);
+    ASSERT_FALSE(sExpected.empty());
+    EXPECT_TRUE(r.sOut == sExpected) << diffDump(sExpected, r.sOut);
+  }
+}
+
+// The trace's event lines are an event script: replayed, they give the same
+// trace, line for line, and its passthrough bytes are the printer's.
+TEST(ScsPrintExamples, TheTraceReplaysAsAScript) {
+  std::vector<std::string> aArgs = exampleProfile("escp");
+  for (const char *sz : {"--trace", "--codepage", "273"})
+    aArgs.push_back(sz);
+  aArgs.push_back(kSource + "/examples/jobs/german273.scs");
+  auto r = scsprint(aArgs);
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sErr.rfind("event 1: start dc=1\nescape dc=1 passthrough n=12 1B 40 1B 74 01", 0), 0u)
+      << r.sErr;
+  EXPECT_NE(r.sErr.find("\nevent 7: text dc=1 \"Müller & Söhne GmbH, Hauptstraße 12, 80331 "
+                        "München\"\nescape dc=1 passthrough n=50 4D 81 6C"),
+            std::string::npos)
+      << r.sErr;
+  EXPECT_NE(r.sErr.find("\nevent 2: code dc=1 28 count=2 41 F2\n"), std::string::npos);
+
+  std::istringstream trace(r.sErr);
+  std::string sLine, sScript, sBytes;
+  while (std::getline(trace, sLine)) {
+    if (sLine.rfind("event ", 0) == 0)
+      sScript += sLine.substr(sLine.find(": ") + 2) + "\n";
+    if (sLine.rfind("escape dc=1 passthrough n=", 0) == 0) {
+      std::istringstream hex(sLine.substr(sLine.find(' ', 26)));
+      unsigned u;
+      while (hex >> std::hex >> u)
+        sBytes += static_cast<char>(u);
+    }
+  }
+  EXPECT_TRUE(sBytes == r.sOut) << diffDump(r.sOut, sBytes);
+  std::vector<std::string> aReplay = exampleProfile("escp");
+  aReplay.push_back("-");
+  auto rReplay = runProgram("scsxt-replay", aReplay, sScript);
+  EXPECT_EQ(rReplay.iExit, 0) << rReplay.sErr;
+  EXPECT_EQ(rReplay.sOut, r.sErr);
+}
+
+// Every byte that a text run can hold comes back from its script line.
+TEST(ScsPrintEventLine, TextOfEveryByteParsesBack) {
+  std::vector<uint8_t> aAll;
+  for (int i = 0; i < 256; i++)
+    aAll.push_back(static_cast<uint8_t>(i));
+  struct {
+    uint16_t uCode;
+    std::vector<uint8_t> aData;
+    const char *szLine; // null: only the round trip is checked
+  } aCases[] = {
+      {SCS_JOBSTART, {}, "start dc=7"},
+      {SCS_JOBEND, {}, "end dc=7"},
+      {SCS_TEXT,
+       {'a', '\\', '"', '\n', '\r', '\t', 0x00, 0x7F, 0x81, 0x80, 0xE9},
+       "text dc=7 \"a\\\\\\\"\\n\\r\\t\\x00\\x7F\\x81\xE2\x82\xAC\xC3\xA9\""},
+      {SCS_TEXT, aAll, nullptr},
+      {SCS_NL, {}, "code dc=7 15 count=0"},
+      {SCS_SA, {0x41, 0xF2}, "code dc=7 28 count=2 41 F2"},
+      {SCS_SHF, {0x84, 0x01}, "code dc=7 2BC1 count=3 84 01"},
+      {SCS_TRN, {0x1B, 0x45, 0x00}, "code dc=7 35 count=3 1B 45 00"},
+  };
+  for (const auto &c : aCases) {
+    uint16_t uCount = static_cast<uint16_t>(c.aData.size() + (isTwoByteCode(c.uCode) ? 1 : 0));
+    std::string sLine = host::eventLine(7, c.uCode, uCount, c.aData.data());
+    SCOPED_TRACE(sLine);
+    if (c.szLine) {
+      EXPECT_EQ(sLine, c.szLine);
+    }
+    std::istringstream in(sLine + "\n");
+    std::vector<replay::Item> aItems;
+    std::string sError;
+    ASSERT_TRUE(replay::parseScript(in, aItems, sError)) << sError;
+    ASSERT_EQ(aItems.size(), 1u);
+    EXPECT_EQ(aItems[0].hDC, 7);
+    EXPECT_EQ(aItems[0].uCode, c.uCode);
+    EXPECT_EQ(aItems[0].uCount, uCount);
+    aItems[0].aData.resize(c.aData.size());
+    EXPECT_EQ(aItems[0].aData, c.aData);
+  }
+}
+
+TEST_F(ScsPrint, EachInputIsAJobAndStdinIsTheDefault) {
+  std::string sHello = job("hello.scs", kHello), sWorld = job("world.scs", kWorld);
+  struct {
+    std::vector<std::string> aArgs;
+    const char *szOut;
+  } aCases[] = {
+      {{}, "IHELLO\r\nX"},
+      {{"-"}, "IHELLO\r\nX"},
+      {{sWorld}, "IWORLD\r\nX"},
+      {{sWorld, "-", sWorld}, "IWORLD\r\nXIHELLO\r\nXIWORLD\r\nX"},
+      {{"--", sWorld}, "IWORLD\r\nX"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szOut);
+    auto r = run(c.aArgs, kHello);
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, c.szOut);
+    EXPECT_EQ(r.sErr, "");
+  }
+}
+
+TEST_F(ScsPrint, APrinterFileIsEmptiedOnceAndEveryJobAppended) {
+  writeFile(dir / "out.prn", "old contents");
+  std::string sHello = job("hello.scs", kHello);
+  auto r = run({"--printer", dir / "out.prn", sHello, sHello});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "");
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nXIHELLO\r\nX");
+  r = run({"--printer=" + dir / "out.prn", sHello});
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
+}
+
+TEST_F(ScsPrint, AnInputThatCannotBeReadFailsAloneNamingIt) {
+  std::string sHello = job("hello.scs", kHello);
+  auto r = run({dir / "missing.scs", sHello, dir.path()});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sOut, "IHELLO\r\nX");
+  EXPECT_NE(r.sErr.find("scsprint: " + dir / "missing.scs" + ": cannot open: No such file"),
+            std::string::npos)
+      << r.sErr;
+  EXPECT_NE(r.sErr.find("scsprint: " + dir.path() + ": cannot open: Is a directory"),
+            std::string::npos)
+      << r.sErr;
+}
+
+TEST_F(ScsPrint, AFramingErrorIsAWarningWithFileAndOffset) {
+  // A TRN at byte 6 that promises 5 bytes and brings 1.
+  std::string sJob = job("cut.scs", kHello + "\x35\x05\x1B");
+  auto r = run({sJob});
+  EXPECT_EQ(r.iExit, 0);
+  EXPECT_EQ(r.sOut, "IHELLO\r\nX");
+  EXPECT_EQ(r.sErr, "scsprint: " + sJob +
+                        ": byte 6: warning: 0x35 cut short by the end of the input after 3 of "
+                        "its 7 bytes\n");
+}
+
+TEST_F(ScsPrint, ADestinationThatCannotBeUsedIsAFailure) {
+  std::string sHello = job("hello.scs", kHello);
+  for (const std::string &sDest : {dir.path(), dir / "no/such/dir/out.prn"}) {
+    SCOPED_TRACE(sDest);
+    auto r = run({"--printer", sDest, sHello});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr.rfind("scsprint: " + sDest + ": ", 0), 0u) << r.sErr;
+  }
+}
+
+TEST_F(ScsPrint, AModuleThatCannotBeLoadedIsAFailure) {
+  auto r = run({"--module", dir / "missing.so"}, kHello);
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_NE(r.sErr.find("not found"), std::string::npos) << r.sErr;
+}
+
+TEST_F(ScsPrint, BadOptionsExitWith2) {
+  const std::vector<std::string> aCases[] = {
+      {"--bogus"},         {"--codepage"},    {"--codepage", "abc"}, {"--codepage", "4711"},
+      {"--codepage=850"},  {"--printer"},     {"--printer="},        {"--oemcp", "852"},
+      {"--oemcp", "x437"}, {"--drive", "QQ"}, {"--windir"},
+  };
+  for (const auto &aArgs : aCases) {
+    SCOPED_TRACE(aArgs[0] + (aArgs.size() > 1 ? " " + aArgs[1] : ""));
+    auto r = run(aArgs, kHello);
+    EXPECT_EQ(r.iExit, 2);
+    EXPECT_EQ(r.sOut, "");
+    EXPECT_EQ(r.sErr.rfind("scsprint: ", 0), 0u) << r.sErr;
+    EXPECT_NE(r.sErr.find("usage: scsprint"), std::string::npos) << r.sErr;
+  }
+}
+
+TEST_F(ScsPrint, HelpAndVersion) {
+  auto r = run({"--help"});
+  EXPECT_EQ(r.iExit, 0);
+  EXPECT_EQ(r.sOut.rfind("usage: scsprint [OPTIONS] [FILE...]\n", 0), 0u);
+  for (const char *sz : {"--printer DEST", "--codepage N", "--trace", "--no-tty", "--oemcp N",
+                         "--atrn-as-trn", "--all-d2", "--literal-controls", "Exit status"})
+    EXPECT_NE(r.sOut.find(sz), std::string::npos) << sz;
+  r = run({"--version"});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_NE(r.sOut.find("SCSXT"), std::string::npos) << r.sOut;
+  EXPECT_NE(r.sOut.find("VANTO! for Windows Printer extentsion"), std::string::npos) << r.sOut;
+}
+
+TEST_F(ScsPrint, DecoderSwitchesReachTheDecoder) {
+  // ATRN "AB", a CSP D2 function that is not SCD, RNL.
+  std::string sJob = job("switches.scs", std::string("\x03\x02"
+                                                     "AB"
+                                                     "\x2B\xD2\x04\x48\x00\x01"
+                                                     "\x06",
+                                                     11));
+  struct {
+    const char *szSwitch;
+    const char *szOut;
+  } aCases[] = {
+      {"--no-tty", "I\r\nX"},
+      {"--atrn-as-trn", "IAB\r\nX"},
+      {"--all-d2", "IC\r\nX"},
+      {"--literal-controls", "IX"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szSwitch);
+    auto r = run({c.szSwitch, sJob});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, c.szOut);
+  }
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// private_cupsd.cpp - starting, using and stopping a CUPS server of a test's own.
+//
+// The server listens only on a unix socket in its directory. Backends run as
+// the user lp, so the directory is open to all for reading and the capture
+// directories for writing. cupsd starts every backend through the cups-exec
+// helper of its ServerBin, so the private ServerBin links to the system's.
+#include "private_cupsd.h"
+
+#include "run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string findProgram(const std::string &sName) {
+  const char *szPath = std::getenv("PATH");
+  std::string sDirs = std::string(szPath ? szPath : "") + ":/usr/sbin:/sbin:/usr/bin:/bin";
+  for (size_t i = 0; i <= sDirs.size();) {
+    size_t j = sDirs.find(':', i);
+    if (j == std::string::npos)
+      j = sDirs.size();
+    std::string sCandidate = sDirs.substr(i, j - i) + "/" + sName;
+    if (j > i && access(sCandidate.c_str(), X_OK) == 0)
+      return sCandidate;
+    i = j + 1;
+  }
+  return "";
+}
+
+// Where the system keeps its backends and helpers.
+std::string serverBin() {
+  std::string s;
+  if (FILE *lpPipe = popen("cups-config --serverbin 2>/dev/null", "r")) {
+    char aLine[256];
+    if (std::fgets(aLine, sizeof aLine, lpPipe))
+      s = aLine;
+    pclose(lpPipe);
+  }
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+    s.pop_back();
+  return s.empty() ? "/usr/lib/cups" : s;
+}
+
+// Runs the program with standard output and error appended to sLog; the pid.
+pid_t spawn(const std::string &sProgram, const std::vector<std::string> &aArgs,
+            const std::string &sLog, char **lpEnv) {
+  std::vector<char *> aArgv;
+  std::string sArg0 = fs::path(sProgram).filename().string();
+  aArgv.push_back(sArg0.data());
+  std::vector<std::string> aCopy = aArgs;
+  for (std::string &s : aCopy)
+    aArgv.push_back(s.data());
+  aArgv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, sLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, sProgram.c_str(), &actions, nullptr, aArgv.data(), lpEnv) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool canConnect(const std::string &sSocket) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  sSocket.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  bool bOk = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  close(fd);
+  return bOk;
+}
+
+void writeConfig(const std::string &sDir) {
+  writeFile(sDir + "/etc/cups-files.conf",
+            "ServerRoot " + sDir + "/etc\nServerBin " + sDir + "/bin\nRequestRoot " + sDir +
+                "/spool\nTempDir " + sDir + "/spool/tmp\nCacheDir " + sDir + "/cache\nStateDir " +
+                sDir + "/state\nErrorLog " + sDir + "/log/error_log\nAccessLog " + sDir +
+                "/log/access_log\nPageLog " + sDir +
+                "/log/page_log\nLogFileGroup root\nSystemGroup root\nCreateSelfSignedCerts "
+                "no\nServerKeychain " +
+                sDir + "/etc/ssl\nPrintcap " + sDir + "/printcap\n");
+  writeFile(sDir + "/etc/cupsd.conf", "LogLevel info\nMaxLogSize 0\nListen " + sDir +
+                                          "/cups.sock\nBrowsing No\nWebInterface No\n"
+                                          "DefaultShared No\nDefaultAuthType None\n"
+                                          "ErrorPolicy abort-job\nJobRetryLimit 0\n"
+                                          "PreserveJobHistory Yes\n<Location />\n"
+                                          "  Order allow,deny\n  Allow from @LOCAL\n"
+                                          "</Location>\n");
+}
+
+// The private ServerBin: the system's helpers, and the capture backend.
+bool makeServerBin(const std::string &sDir, std::string &sWhy) {
+  std::error_code ec;
+  std::string sSystem = serverBin();
+  for (const char *szSub : {"daemon", "backend", "filter", "notifier", "monitor", "driver"})
+    fs::create_directories(sDir + "/bin/" + szSub, ec);
+  for (const auto &entry : fs::directory_iterator(sSystem + "/daemon", ec))
+    fs::create_symlink(entry.path(), sDir + "/bin/daemon/" + entry.path().filename().string(), ec);
+  if (access((sDir + "/bin/daemon/cups-exec").c_str(), X_OK) != 0) {
+    sWhy = "no cups-exec in " + sSystem + "/daemon";
+    return false;
+  }
+  std::string sBackend = sDir + "/bin/backend/capture";
+  fs::copy_file(std::string(SCSXT_SOURCE_DIR) + "/tests/win16/cups/capture", sBackend, ec);
+  chmod(sBackend.c_str(), 0755); // 0755: run as lp, not as root
+  return true;
+}
+
+} // namespace
+
+PrivateCupsd::~PrivateCupsd() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    int iStatus = 0;
+    for (int i = 0; i < 100 && waitpid(m_pid, &iStatus, WNOHANG) == 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(m_pid, &iStatus, WNOHANG) == 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, &iStatus, 0);
+    }
+  }
+  if (!m_sDir.empty()) {
+    std::error_code ec;
+    fs::remove_all(m_sDir, ec);
+  }
+}
+
+bool PrivateCupsd::start(std::string &sWhy) {
+  std::string sCupsd = findProgram("cupsd");
+  if (sCupsd.empty() || findProgram("lpadmin").empty()) {
+    sWhy = "cupsd or lpadmin is not installed (scripts/setup installs them)";
+    return false;
+  }
+  std::string sTemplate = (fs::temp_directory_path() / "scsxt-cupsd-XXXXXX").string();
+  if (!mkdtemp(sTemplate.data())) {
+    sWhy = "mkdtemp failed";
+    return false;
+  }
+  m_sDir = sTemplate;
+  m_sSocket = m_sDir + "/cups.sock";
+  chmod(m_sDir.c_str(), 0755);
+  std::error_code ec;
+  for (const char *szSub : {"etc/ppd", "spool/tmp", "log", "cache", "state", "out"})
+    fs::create_directories(m_sDir + "/" + szSub, ec);
+  chmod((m_sDir + "/out").c_str(), 0777);
+  if (!makeServerBin(m_sDir, sWhy))
+    return false;
+  writeConfig(m_sDir);
+
+  // Off the system's message bus, which would hear of its queues and jobs.
+  std::vector<std::string> aEnv = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_sDir + "/no-dbus",
+                                   "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  std::vector<char *> aEnvp;
+  for (std::string &s : aEnv)
+    aEnvp.push_back(s.data());
+  aEnvp.push_back(nullptr);
+  m_pid =
+      spawn(sCupsd, {"-c", m_sDir + "/etc/cupsd.conf", "-s", m_sDir + "/etc/cups-files.conf", "-f"},
+            m_sDir + "/log/cupsd.out", aEnvp.data());
+  for (int i = 0; m_pid > 0 && i < 200; i++) {
+    int iStatus = 0;
+    if (waitpid(m_pid, &iStatus, WNOHANG) == m_pid) {
+      m_pid = -1;
+      break;
+    }
+    if (canConnect(m_sSocket))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  sWhy = "cupsd did not come up: " + readFile(m_sDir + "/log/cupsd.out") +
+         readFile(m_sDir + "/log/error_log");
+  return false;
+}
+
+bool PrivateCupsd::runTool(const std::string &sTool, std::vector<std::string> aArgs,
+                           std::string &sError) {
+  aArgs.insert(aArgs.begin(), {"-h", m_sSocket});
+  std::string sLog = m_sDir + "/log/tools.out";
+  pid_t pid = spawn(findProgram(sTool), aArgs, sLog, environ);
+  int iStatus = 0;
+  if (pid > 0 && waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus) &&
+      WEXITSTATUS(iStatus) == 0)
+    return true;
+  sError = sTool + " failed: " + readFile(sLog);
+  return false;
+}
+
+bool PrivateCupsd::addCaptureQueue(const std::string &sQueue, std::string &sError) {
+  std::error_code ec;
+  fs::create_directories(captureDir(sQueue), ec);
+  chmod(captureDir(sQueue).c_str(), 0777);
+  return runTool("lpadmin", {"-p", sQueue, "-v", "capture:" + captureDir(sQueue), "-E"}, sError);
+}
+
+bool PrivateCupsd::takeJob(const std::string &sQueue, CapturedJob &job, int iSeconds) {
+  auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
+  while (std::chrono::steady_clock::now() < tEnd) {
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(captureDir(sQueue), ec)) {
+      fs::path path = entry.path();
+      if (path.extension() != ".prn")
+        continue;
+      job.sBytes = readFile(path.string());
+      job.sTitle = readFile(fs::path(path).replace_extension(".title").string());
+      fs::remove(path, ec);
+      fs::remove(fs::path(path).replace_extension(".title"), ec);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+} // namespace testing_support

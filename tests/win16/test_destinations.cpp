@@ -1,0 +1,490 @@
+// Where the bytes of a device context go: the ports of WIN.INI's "ports"
+// section behind CreateDC, and the destinations behind them (a file, a
+// device, a network printer's raw port, a CUPS queue), each tested against
+// the real thing: a pty, a listener on the loopback, a CUPS server of the
+// test's own.
+#include "host.h"
+#include "private_cupsd.h"
+#include "run.h"
+#include "sys.h"
+#include "tempdir.h"
+#include "testhooks.h"
+#include "trace_capture.h"
+#include "win16.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string allByteValues() {
+  std::string s;
+  for (int i = 0; i < 256; i++)
+    s += static_cast<char>(i);
+  return s;
+}
+
+Lines linesOf(const std::string &s) {
+  Lines a;
+  std::istringstream in(s);
+  for (std::string sLine; std::getline(in, sLine);)
+    a.push_back(sLine);
+  return a;
+}
+
+// A Windows directory whose WIN.INI lists the test's ports.
+class Ports : public ::testing::Test {
+protected:
+  void SetUp() override { win16::host::SetWindowsDir(dir.path()); }
+  void TearDown() override { win16::test::SetSocketTimeouts(30000, 30000); }
+
+  void ports(const std::string &sLines) { writeFile(dir / "WIN.INI", "[ports]\n" + sLines); }
+
+  static HDC create(const char *szPort) {
+    return CreateDC("RAW", "Raw Printer Driver 3.00", szPort, nullptr);
+  }
+
+  // One document of sBytes, in records of up to 100 bytes; EndDoc's result.
+  static int16_t print(HDC hDC, const std::string &sBytes) {
+    DOCINFO di = {10, "VANTO!", nullptr};
+    StartDoc(hDC, &di);
+    for (size_t i = 0; i < sBytes.size(); i += 100) {
+      std::string sRecord = sBytes.substr(i, 100);
+      auto uCount = static_cast<uint16_t>(sRecord.size());
+      sRecord.insert(0, {static_cast<char>(uCount & 0xFF), static_cast<char>(uCount >> 8)});
+      Escape(hDC, PASSTHROUGH, static_cast<int16_t>(uCount), sRecord.data(), nullptr);
+    }
+    return EndDoc(hDC);
+  }
+
+  TempDir dir;
+};
+
+// ---- ports and handles -----------------------------------------------------------
+
+TEST_F(Ports, ACreateDCThatFailsSaysWhyOnOneLine) {
+  ports("LPT1:=" + dir.path() + "/out.prn\nNODIR:=" + dir.path() +
+        "/none/out.prn\nBADNET:=socket://printer:99999\nNOQUEUE:=cups:\nEMPTY:=\n");
+  struct {
+    const char *szDriver, *szPort, *szReason;
+  } aCases[] = {
+      {"PSCRIPT", "LPT1:", "no such printer driver"},
+      {"RAW", "LPT2:", "no destination in the \"ports\" section of WIN.INI"},
+      {"RAW", "EMPTY:", "no destination in the \"ports\" section of WIN.INI"},
+      {"RAW", "NODIR:", "/none/out.prn: cannot create a file there"},
+      {"RAW", "BADNET:", "socket://printer:99999: the port is a number from 1 to 65535"},
+      {"RAW", "NOQUEUE:", "cups:: the queue's name is missing"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szPort);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CreateDC(c.szDriver, "Raw Printer Driver 3.00", c.szPort, nullptr), 0);
+    Lines aErr = linesOf(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(aErr.size(), 1u);
+    EXPECT_EQ(aErr[0].rfind("scsxt: CreateDC: driver \"" + std::string(c.szDriver) + "\", port \"" +
+                                c.szPort + "\": ",
+                            0),
+              0u)
+        << aErr[0];
+    EXPECT_NE(aErr[0].find(c.szReason), std::string::npos) << aErr[0];
+  }
+}
+
+TEST_F(Ports, HandlesCountFrom0x1000AndOnlyTheirOwnAreDeleted) {
+  ports("lpt1:=" + dir.path() + "/out.prn\n"); // port names keep their colon, in any case
+  testing_support::TraceCapture trace;
+  HDC h1 = CreateDC("raw", "Raw Printer Driver 3.00", "LPT1:", nullptr);
+  HDC h2 = create("LPT1:");
+  EXPECT_EQ(h1, 0x1000);
+  EXPECT_EQ(h2, 0x1001);
+  EXPECT_EQ(DeleteDC(h1), 1);
+  EXPECT_EQ(create("LPT1:"), 0x1000);
+  std::string sError;
+  ASSERT_TRUE(win16::host::OpenTraceOnlyDC(5, sError)) << sError;
+  EXPECT_EQ(DeleteDC(5), 0); // the host's context stays the host's
+  EXPECT_TRUE(win16::host::IsDCOpen(5));
+  EXPECT_EQ(DeleteDC(0x2345), 0);
+  EXPECT_EQ(trace.lines(), (Lines{"createdc \"raw\" \"Raw Printer Driver 3.00\" \"LPT1:\" -> 4096",
+                                  "createdc \"RAW\" \"Raw Printer Driver 3.00\" \"LPT1:\" -> 4097",
+                                  "deletedc dc=4096",
+                                  "createdc \"RAW\" \"Raw Printer Driver 3.00\" \"LPT1:\" -> 4096",
+                                  "deletedc dc=5", "deletedc dc=9029"}));
+  DeleteDC(0x1000);
+  DeleteDC(0x1001);
+  win16::host::CloseEmulatorDC(5);
+}
+
+TEST_F(Ports, TheHostReadsDestinationsAsThePortsDo) {
+  struct {
+    std::string sDest;
+    const char *szError; // null: accepted
+  } aCases[] = {
+      {"socket://127.0.0.1:9100", nullptr},
+      {"SOCKET://printer", nullptr}, // the raw port's usual number
+      {"socket://[::1]:9100", nullptr},
+      {"Cups:Office", nullptr},
+      {"socket://:9100", "the printer's host is missing"},
+      {"socket://printer:0", "the port is a number from 1 to 65535"},
+      {"socket://printer:9100/", "the port is a number"},
+      {"socket://[::1", "an IPv6 address is written"},
+      {"cups:a/b", "the queue's name is missing or holds"},
+      {"", "no destination given"},
+      {dir.path(), "is a directory"},
+  };
+  HDC hDC = 100;
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.sDest);
+    std::string sError;
+    EXPECT_EQ(win16::host::OpenEmulatorDC(hDC, c.sDest, sError), c.szError == nullptr);
+    if (c.szError) {
+      EXPECT_NE(sError.find(c.szError), std::string::npos) << sError;
+    }
+    win16::host::CloseEmulatorDC(hDC++);
+  }
+}
+
+// ---- a file ----------------------------------------------------------------------
+
+TEST_F(Ports, AFileTakesEveryDocumentBehindTheOnesBefore) {
+  std::string sError;
+  ASSERT_TRUE(win16::host::MapDrive("Q=" + dir.path(), sError)) << sError;
+  ports("FILE:=Q:\\OUT.PRN\n"); // a path as the extension writes it
+  writeFile(dir / "out.prn", "OLD");
+  HDC hDC = create("FILE:");
+  ASSERT_NE(hDC, 0);
+  EXPECT_EQ(print(hDC, "A"), 1);
+  EXPECT_EQ(readFile(dir / "out.prn"), "OLDA"); // complete at EndDoc, not only at DeleteDC
+  EXPECT_EQ(print(hDC, ""), 1);
+  EXPECT_EQ(print(hDC, allByteValues()), 1);
+  DeleteDC(hDC);
+  EXPECT_EQ(readFile(dir / "out.prn"), "OLDA" + allByteValues());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2); // and WIN.INI
+}
+
+// ---- a device --------------------------------------------------------------------
+
+int s_fOpenFlags = 0;
+int recordingOpen(const char *szPath, int fFlags, mode_t uMode) {
+  s_fOpenFlags = fFlags;
+  return ::open(szPath, fFlags | O_CLOEXEC, uMode);
+}
+
+// What the pty's other side has received within a short while.
+std::string drain(int fdMaster, size_t cbExpected) {
+  std::string s;
+  char aBuf[512];
+  pollfd pfd{fdMaster, POLLIN, 0};
+  while (s.size() < cbExpected && poll(&pfd, 1, 2000) > 0) {
+    ssize_t n = read(fdMaster, aBuf, sizeof aBuf);
+    if (n <= 0)
+      break;
+    s.append(aBuf, static_cast<size_t>(n));
+  }
+  return s;
+}
+
+TEST_F(Ports, ADeviceIsWrittenAsItIsAndNeverTruncated) {
+  int fdMaster = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(fdMaster, 0);
+  ASSERT_EQ(grantpt(fdMaster), 0);
+  ASSERT_EQ(unlockpt(fdMaster), 0);
+  std::string sDevice = ptsname(fdMaster);
+  int fdSlave = open(sDevice.c_str(), O_RDWR | O_NOCTTY); // keeps the raw mode while it is open
+  termios t;
+  tcgetattr(fdSlave, &t);
+  cfmakeraw(&t);
+  tcsetattr(fdSlave, TCSANOW, &t);
+  ports("LPT3:=" + sDevice + "\n");
+
+  auto saved = win16::sys::g_sys;
+  win16::sys::g_sys.pfnOpen = recordingOpen;
+  HDC hDC = create("LPT3:");
+  win16::sys::g_sys = saved;
+  ASSERT_NE(hDC, 0);
+  EXPECT_EQ(s_fOpenFlags & (O_TRUNC | O_CREAT | O_APPEND), 0);
+  EXPECT_EQ(print(hDC, ""), 1);
+  pollfd pfd{fdMaster, POLLIN, 0};
+  EXPECT_EQ(poll(&pfd, 1, 0), 0); // an empty document sends nothing
+  std::string sJob = "\x1B@\r\n" + allByteValues() + "\x0C";
+  EXPECT_EQ(print(hDC, sJob), 1);
+  EXPECT_EQ(drain(fdMaster, sJob.size()), sJob);
+  DeleteDC(hDC);
+  close(fdSlave);
+  close(fdMaster);
+}
+
+// ---- a network printer's raw port ------------------------------------------------
+
+// A printer's raw port on the loopback: it takes one connection after the
+// other, reads each to its end, and only then, a moment later, records the
+// job and closes its side (or, told so, keeps the connection open).
+class Listener {
+public:
+  explicit Listener(uint16_t uPort = 0, bool bCloses = true) : m_bCloses(bCloses) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int iOn = 1;
+    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uPort);
+    socklen_t cb = sizeof addr;
+    if (bind(m_fd, reinterpret_cast<sockaddr *>(&addr), cb) == 0 && listen(m_fd, 8) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &cb) == 0)
+      m_uPort = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~Listener() {
+    m_bStop = true;
+    m_thread.join();
+    for (int fd : m_aHeld)
+      close(fd);
+    close(m_fd);
+  }
+  uint16_t port() const { return m_uPort; }
+  Lines jobs() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_aJobs;
+  }
+
+private:
+  void serve() {
+    while (!m_bStop) {
+      pollfd pfd{m_fd, POLLIN, 0};
+      if (poll(&pfd, 1, 20) <= 0)
+        continue;
+      int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0)
+        continue;
+      std::string sJob = readToEnd(fd);
+      if (!m_bCloses) {
+        m_aHeld.push_back(fd);
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_aJobs.push_back(sJob);
+      }
+      close(fd);
+    }
+  }
+
+  static std::string readToEnd(int fd) {
+    std::string s;
+    char aBuf[4096];
+    pollfd pfd{fd, POLLIN, 0};
+    while (poll(&pfd, 1, 10000) > 0) {
+      ssize_t n = read(fd, aBuf, sizeof aBuf);
+      if (n <= 0)
+        break;
+      s.append(aBuf, static_cast<size_t>(n));
+    }
+    return s;
+  }
+
+  int m_fd = -1;
+  uint16_t m_uPort = 0;
+  bool m_bCloses;
+  std::atomic<bool> m_bStop{false};
+  std::mutex m_mutex;
+  Lines m_aJobs;
+  std::vector<int> m_aHeld;
+  std::thread m_thread;
+};
+
+// A loopback port that nobody listens on.
+uint16_t unusedPort() {
+  Listener probe;
+  return probe.port();
+}
+
+TEST_F(Ports, EachDocumentIsOneConnectionThatEndsWhenThePrinterCloses) {
+  Listener printer;
+  ports("LPT2:=socket://127.0.0.1:" + std::to_string(printer.port()) + "\n");
+  HDC hDC = create("LPT2:");
+  ASSERT_NE(hDC, 0);
+  EXPECT_EQ(print(hDC, ""), 1);
+  EXPECT_EQ(print(hDC, allByteValues()), 1);
+  // EndDoc came back only after the printer had taken the whole job.
+  EXPECT_EQ(printer.jobs(), (Lines{allByteValues()}));
+  EXPECT_EQ(print(hDC, "second"), 1);
+  EXPECT_EQ(printer.jobs(), (Lines{allByteValues(), "second"}));
+  DeleteDC(hDC);
+}
+
+TEST_F(Ports, AnAbsentPrinterIsOneClearErrorAndTheNextJobArrivesWhole) {
+  uint16_t uPort = unusedPort();
+  std::string sName = "socket://127.0.0.1:" + std::to_string(uPort);
+  ports("LPT2:=" + sName + "\n");
+  win16::test::SetSocketTimeouts(300, 5000);
+  HDC hDC = create("LPT2:");
+  ASSERT_NE(hDC, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_LT(print(hDC, std::string(1000, 'x')), 0);
+  EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()),
+            (Lines{"scsxt: " + sName + ": cannot connect: Connection refused"}));
+  Listener printer(uPort);
+  EXPECT_EQ(print(hDC, allByteValues()), 1);
+  EXPECT_EQ(printer.jobs(), (Lines{allByteValues()}));
+  DeleteDC(hDC);
+}
+
+TEST_F(Ports, APrinterThatKeepsTheConnectionOpenIsAnError) {
+  Listener printer(0, false);
+  std::string sName = "socket://127.0.0.1:" + std::to_string(printer.port());
+  ports("LPT2:=" + sName + "\n");
+  win16::test::SetSocketTimeouts(5000, 200);
+  HDC hDC = create("LPT2:");
+  testing::internal::CaptureStderr();
+  EXPECT_LT(print(hDC, "job"), 0);
+  EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()),
+            (Lines{"scsxt: " + sName +
+                   ": no end of job from the printer: it kept the connection open for 200 ms"}));
+  DeleteDC(hDC);
+}
+
+// ---- a CUPS queue ----------------------------------------------------------------
+
+// A server of the suite's own with two raw queues on the capture backend:
+// "cap", and "closed", which refuses jobs.
+class CupsQueue : public Ports {
+protected:
+  static void SetUpTestSuite() {
+    s_lpServer = new testing_support::PrivateCupsd;
+    if (!s_lpServer->start(s_sNoServer))
+      return;
+    std::string sError;
+    s_bQueues = s_lpServer->addCaptureQueue("cap", sError) &&
+                s_lpServer->addCaptureQueue("closed", sError) &&
+                s_lpServer->runTool("cupsreject", {"closed"}, sError);
+    s_sQueueError = sError;
+  }
+  static void TearDownTestSuite() {
+    delete s_lpServer;
+    s_lpServer = nullptr;
+  }
+
+  void SetUp() override {
+    if (!s_sNoServer.empty())
+      GTEST_SKIP() << "no CUPS server can run here: " << s_sNoServer;
+    ASSERT_TRUE(s_bQueues) << s_sQueueError;
+    Ports::SetUp();
+    useServer(s_lpServer->socketPath());
+    ports("LPT1:=cups:cap\nLPT2:=cups:nosuch\nLPT3:=cups:closed\n");
+  }
+
+  // The server as a user names it, in CUPS_SERVER; libcups reads it anew.
+  static void useServer(const std::string &sServer) {
+    setenv("CUPS_SERVER", sServer.c_str(), 1);
+    cupsSetServer(nullptr);
+  }
+
+  static int jobsOnCap() {
+    cups_job_t *lpJobs = nullptr;
+    int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &lpJobs, "cap", 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(n, lpJobs);
+    return n;
+  }
+
+  static testing_support::PrivateCupsd *s_lpServer;
+  static std::string s_sNoServer, s_sQueueError;
+  static bool s_bQueues;
+};
+
+testing_support::PrivateCupsd *CupsQueue::s_lpServer = nullptr;
+std::string CupsQueue::s_sNoServer, CupsQueue::s_sQueueError;
+bool CupsQueue::s_bQueues = false;
+
+TEST_F(CupsQueue, AllByteValuesArriveAsOneRawJobTitledWithTheDocument) {
+  HDC hDC = create("LPT1:");
+  ASSERT_NE(hDC, 0);
+  EXPECT_EQ(print(hDC, allByteValues() + allByteValues()), 1);
+  DeleteDC(hDC);
+  testing_support::CapturedJob job;
+  ASSERT_TRUE(s_lpServer->takeJob("cap", job));
+  EXPECT_EQ(job.sBytes, allByteValues() + allByteValues())
+      << testing_support::diffDump(allByteValues() + allByteValues(), job.sBytes);
+  EXPECT_EQ(job.sTitle, "VANTO!");
+}
+
+TEST_F(CupsQueue, AnEmptyDocumentCreatesNoJob) {
+  int nBefore = jobsOnCap();
+  HDC hDC = create("LPT1:");
+  EXPECT_EQ(print(hDC, ""), 1);
+  DeleteDC(hDC);
+  EXPECT_EQ(jobsOnCap(), nBefore);
+}
+
+TEST_F(CupsQueue, AQueueThatIsNotThereIsOneClearErrorAndTheNextJobArrivesWhole) {
+  struct {
+    const char *szPort, *szError;
+    bool bNoServer;
+  } aCases[] = {
+      {"LPT2:", "cups:nosuch: cannot create the job: the server has no such queue", false},
+      {"LPT3:", "cups:closed: cannot create the job: Destination \"closed\" is not accepting jobs",
+       false},
+      {"LPT1:", "cups:cap: cannot reach the print server", true},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szError);
+    if (c.bNoServer)
+      useServer(dir / "no-server.sock");
+    HDC hDC = create(c.szPort);
+    ASSERT_NE(hDC, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_LT(print(hDC, std::string(1000, 'x')), 0);
+    Lines aErr = linesOf(testing::internal::GetCapturedStderr());
+    DeleteDC(hDC);
+    ASSERT_EQ(aErr.size(), 1u);
+    EXPECT_EQ(aErr[0].rfind("scsxt: " + std::string(c.szError), 0), 0u) << aErr[0];
+    useServer(s_lpServer->socketPath());
+    hDC = create("LPT1:");
+    EXPECT_EQ(print(hDC, allByteValues()), 1);
+    DeleteDC(hDC);
+    testing_support::CapturedJob job;
+    ASSERT_TRUE(s_lpServer->takeJob("cap", job));
+    EXPECT_EQ(job.sBytes, allByteValues());
+  }
+}
+
+// The job was created and its bytes sent, but the server never took it whole.
+TEST_F(CupsQueue, AServerThatGoesAwayDuringTheJobIsReportedAtEndDoc) {
+  auto lpGone = std::make_unique<testing_support::PrivateCupsd>();
+  std::string sError;
+  ASSERT_TRUE(lpGone->start(sError) && lpGone->addCaptureQueue("cap", sError)) << sError;
+  useServer(lpGone->socketPath());
+  HDC hDC = create("LPT1:");
+  DOCINFO di = {10, "VANTO!", nullptr};
+  StartDoc(hDC, &di);
+  const uint8_t aRecord[] = {1, 0, 'A'};
+  EXPECT_EQ(Escape(hDC, PASSTHROUGH, 1, aRecord, nullptr), 1);
+  lpGone.reset();
+  testing::internal::CaptureStderr();
+  EXPECT_LT(EndDoc(hDC), 0);
+  Lines aErr = linesOf(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(aErr.size(), 1u);
+  EXPECT_EQ(aErr[0].rfind("scsxt: cups:cap: the server did not take the job: ", 0), 0u) << aErr[0];
+  DeleteDC(hDC);
+}
+
+} // namespace
