@@ -46,11 +46,11 @@ const char kHelp[] =
     "                    and FF\n"
     "  --trace           every call of the extension on standard error, as\n"
     "                    scsxt-replay prints it; the event lines are a script\n"
-    "  --no-tty          no file dialog or message box on the terminal\n"
-    "  --help            this text\n"
-    "  --version         the version and the extension module's description\n";
+    "  --no-tty          no file dialog or message box on the terminal\n";
 
-const char kExitHelp[] =
+const char kHelpEnd[] =
+    "  --help            this text\n"
+    "  --version         the version and the extension module's description\n"
     "\n"
     "Exit status: 0 when every job was printed, 1 when an input, the destination\n"
     "or a job failed, 2 for bad options.\n";
@@ -141,7 +141,7 @@ int parseArgs(int argc, char **argv, Settings &settings) {
     } else if (sArg == "--version") {
       settings.bVersion = true;
     } else if (sArg == "--help" || sArg == "-h") {
-      std::cout << kUsage << "\n" << kHelp << host::kSharedOptionsHelp << kExitHelp;
+      std::cout << kUsage << "\n" << kHelp << host::kSharedOptionsHelp << kHelpEnd;
       return 0;
     } else {
       return badOption("unknown option " + sArg);
@@ -202,7 +202,8 @@ public:
   bool printJob(const std::string &sName, int fd) {
     m_sName = sName;
     m_bDeclined = false;
-    win16::host::HostStartDoc(kEmulatorDC, sName.c_str());
+    if (!win16::host::HostStartDoc(kEmulatorDC, sName.c_str()) && !destinationWorks())
+      return false;
     uint8_t aNone[1] = {};
     call(SCS_JOBSTART, 0, aNone);
     bool bOk = feed(fd);

@@ -53,5 +53,5 @@ extern "C" BOOL bFilename(HWND hDlg, UINT uMsg, WORD wParam, LONG) {
   }
 }
 
-extern "C" __attribute__((visibility("default"), alias("bFilename"))) BOOL
-BFILENAME(HWND, UINT, WORD, LONG);
+extern "C" __attribute__((visibility("default"), alias("bFilename")))
+BOOL BFILENAME(HWND, UINT, WORD, LONG);

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The file-name part begins after the last backslash, slash or colon: paths
 // may be written the DOS way or the POSIX way.
@@ -68,7 +70,8 @@ void writeReportLine(const char *szOutput) {
   hPFile = openForAppending(szReport);
   if (hPFile == HFILE_ERROR)
     return; // the line is lost; the names are still written
-  WriteFilePrint(reinterpret_cast<const uint8_t *>(szOutput), static_cast<uint16_t>(lstrlen(szOutput)));
+  WriteFilePrint(reinterpret_cast<const uint8_t *>(szOutput),
+                 static_cast<uint16_t>(lstrlen(szOutput)));
   _lclose(hPFile);
 }
 

@@ -370,10 +370,13 @@ void jobStart(HDC hDCEmulator) {
   CloseFilePrint(); // a job whose end never came keeps its file
   reset_Values();
   HDC hDC = uRaw != 0 ? SetOwnDC(hDCEmulator) : hDCEmulator;
-  if (outputdev == 1)
-    fileJobStart();
-  else
+  if (outputdev != 1) {
     send_ESC(hDC, cInitSeq);
+    return;
+  }
+  fileJobStart();
+  if (bLeaveIt == 0 && uRaw != 0)
+    releaseOwnDC(hDCEmulator); // a declined job's end never comes: its context goes now
 }
 
 void jobEnd(HDC hDC) {

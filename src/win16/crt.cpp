@@ -18,7 +18,7 @@ char s_szAsc[26]; // asctime's result
 
 TM toTM(const std::tm &tm) {
   auto w = [](int i) { return static_cast<int16_t>(i); };
-  return TM{w(tm.tm_sec), w(tm.tm_min), w(tm.tm_hour), w(tm.tm_mday), w(tm.tm_mon),
+  return TM{w(tm.tm_sec),  w(tm.tm_min),  w(tm.tm_hour), w(tm.tm_mday), w(tm.tm_mon),
             w(tm.tm_year), w(tm.tm_wday), w(tm.tm_yday), w(tm.tm_isdst)};
 }
 
@@ -59,7 +59,9 @@ char *w16_asctime(const TM *lpTm) {
   return s_szAsc;
 }
 
-int32_t w16_atol(LPCSTR lpString) { return static_cast<int32_t>(std::atol(lpString)); }
+int32_t w16_atol(LPCSTR lpString) {
+  return static_cast<int32_t>(std::atol(lpString));
+}
 
 namespace win16::host {
 

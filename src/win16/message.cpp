@@ -1,7 +1,7 @@
 // message.cpp - USER message boxes. On the terminal a box with an OK button
 // (dialog_tty.cpp), over the dialog when one is shown; without a terminal the
-// message goes to standard error as "CAPTION: TEXT"; under tracing, only its
-// trace line is printed, so that a replay's output is the trace alone.
+// message goes to standard error as "CAPTION: TEXT", or, under tracing, only
+// into its trace line, so that a replay's output is the trace alone.
 #include "charset.h"
 #include "dialog.h"
 #include "trace.h"
@@ -14,7 +14,7 @@
 int16_t MessageBox(HWND /*hWnd*/, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   const char *szText = lpText ? lpText : "";
   const char *szCaption = lpCaption ? lpCaption : "";
-  if (!win16::trace::g_lpTrace && !win16::dialog::messageBoxOnTerminal(szCaption, szText)) {
+  if (!win16::dialog::messageBoxOnTerminal(szCaption, szText) && !win16::trace::g_lpTrace) {
     std::string s = win16::charset::cp1252ToUtf8(szCaption) + ": " +
                     win16::charset::cp1252ToUtf8(szText) + "\n";
     std::fputs(s.c_str(), stderr);

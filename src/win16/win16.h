@@ -51,7 +51,7 @@ int16_t wsprintf(LPSTR lpOut, LPCSTR lpFormat, ...);
 // ---- USER: character sets -------------------------------------------------
 
 // Code page 1252 case: a-z, à-þ but ÷, š œ ž ÿ upper-cased; all else stays.
-LPSTR AnsiUpper(LPSTR lpString);                // in place, up to the terminator
+LPSTR AnsiUpper(LPSTR lpString);                  // in place, up to the terminator
 UINT AnsiUpperBuff(LPSTR lpString, UINT uLength); // uLength bytes in place; returns uLength
 BOOL IsCharAlpha(char cChar);                     // a letter of code page 1252
 
@@ -153,8 +153,7 @@ int16_t GetPrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDef
                                 LPSTR lpReturnedString, int16_t nSize, LPCSTR lpFileName);
 // The value read as atoi reads it, in 16 bits; 0 for an empty value, nDefault
 // for a missing key or file (and for a null section or key).
-UINT GetPrivateProfileInt(LPCSTR lpAppName, LPCSTR lpKeyName, int16_t nDefault,
-                          LPCSTR lpFileName);
+UINT GetPrivateProfileInt(LPCSTR lpAppName, LPCSTR lpKeyName, int16_t nDefault, LPCSTR lpFileName);
 // Sets the key to lpString, changing only that line or adding it; a null
 // lpString removes the key, a null lpKeyName the whole section. 0 for a null
 // section, a line end in any string, a directory that is not there, or a

@@ -20,7 +20,9 @@ protected:
     writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=P:\\\r\n");
     std::filesystem::create_directory(dir / "OUT");
   }
-  void profile(const std::string &s) { writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\n" + s); }
+  void profile(const std::string &s) {
+    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\n" + s);
+  }
   testing_support::RunResult replay(const std::string &sScript) {
     return runReplay(sScript, {"--windir", dir.path(), "--drive", "P=" + dir.path()});
   }
@@ -31,34 +33,36 @@ TEST_F(ReplayFile, ANumberedJobWritesItsFileItsReportLineAndTheNextName) {
   profile("DefaultFile=P:\\OUT\\JOB0099.PRN\r\nAutoIncFile=1\r\nReportFile=P:\\REPORT.TXT\r\n");
   auto r = replay("time 1996-03-15T09:05:07\nstart\ntext \"AB\"\ncode 15\nend\ntext \"ZZ\"\n");
   ASSERT_EQ(r.iExit, 0) << r.sErr;
-  EXPECT_EQ(r.sOut, "event 2: start\n"
-                    "openfile \"P:\\\\OUT\\\\JOB0099.PRN\" create -> 5\n"
-                    "result 1\n"
-                    "event 3: text \"AB\"\n"
-                    "lwrite f=5 41 42\n"
-                    "result 1\n"
-                    "event 4: code 15\n"
-                    "lwrite f=5 0D 0A\n"
-                    "result 1\n"
-                    "event 5: end\n"
-                    "lclose f=5\n"
-                    "profile-write \"WinDos\" \"LastPrintOut\" \"P:\\\\OUT\\\\JOB0099.PRN\" -> 1\n"
-                    "openfile \"P:\\\\REPORT.TXT\" exist -> -1\n"
-                    "openfile \"P:\\\\REPORT.TXT\" create -> 5\n"
-                    "lwrite f=5 50 3A 5C 4F 55 54 5C 4A 4F 42 30 30 39 39 2E 50 52 4E 20 20 20 20 20 "
-                    "46 72 69 20 4D 61 72 20 31 35 20 30 39 3A 30 35 3A 30 37 20 31 39 39 36 0D 0A\n"
-                    "lclose f=5\n"
-                    "profile-write \"WinDos\" \"DefaultFile\" \"P:\\\\OUT\\\\JOB0100.PRN\" -> 1\n"
-                    "result 1\n"
-                    "event 6: text \"ZZ\"\n"
-                    "result 1\n");
+  EXPECT_EQ(r.sOut,
+            "event 2: start\n"
+            "openfile \"P:\\\\OUT\\\\JOB0099.PRN\" create -> 5\n"
+            "result 1\n"
+            "event 3: text \"AB\"\n"
+            "lwrite f=5 41 42\n"
+            "result 1\n"
+            "event 4: code 15\n"
+            "lwrite f=5 0D 0A\n"
+            "result 1\n"
+            "event 5: end\n"
+            "lclose f=5\n"
+            "profile-write \"WinDos\" \"LastPrintOut\" \"P:\\\\OUT\\\\JOB0099.PRN\" -> 1\n"
+            "openfile \"P:\\\\REPORT.TXT\" exist -> -1\n"
+            "openfile \"P:\\\\REPORT.TXT\" create -> 5\n"
+            "lwrite f=5 50 3A 5C 4F 55 54 5C 4A 4F 42 30 30 39 39 2E 50 52 4E 20 20 20 20 20 "
+            "46 72 69 20 4D 61 72 20 31 35 20 30 39 3A 30 35 3A 30 37 20 31 39 39 36 0D 0A\n"
+            "lclose f=5\n"
+            "profile-write \"WinDos\" \"DefaultFile\" \"P:\\\\OUT\\\\JOB0100.PRN\" -> 1\n"
+            "result 1\n"
+            "event 6: text \"ZZ\"\n"
+            "result 1\n");
   EXPECT_EQ(readFile(dir / "OUT/JOB0099.PRN"), "AB\r\n");
   EXPECT_EQ(readFile(dir / "REPORT.TXT"), "P:\\OUT\\JOB0099.PRN     Fri Mar 15 09:05:07 1996\r\n");
   // The next load starts from the name the last one wrote back.
   r = replay("start\ntext \"CD\"\nend\n");
   ASSERT_EQ(r.iExit, 0) << r.sErr;
   EXPECT_EQ(readFile(dir / "OUT/JOB0100.PRN"), "CD");
-  EXPECT_NE(readFile(dir / "VANTOP.INI").find("DefaultFile=P:\\OUT\\JOB0101.PRN\r\n"), std::string::npos);
+  EXPECT_NE(readFile(dir / "VANTOP.INI").find("DefaultFile=P:\\OUT\\JOB0101.PRN\r\n"),
+            std::string::npos);
 }
 
 TEST_F(ReplayFile, PlainModeOpensAnExistingFileWithoutCutting) {
@@ -110,7 +114,8 @@ TEST_F(ReplayFile, TheCheckBoxSwitchesOemForTheStartingJob) {
   auto r = replay("dialog ok \"P:\\\\OUT\\\\A.PRN\" clicks=1\nstart\ntext \"\xC3\x84\"\nend\n"
                   "start\ntext \"\xC3\x84\"\nend\n");
   ASSERT_EQ(r.iExit, 0) << r.sErr;
-  EXPECT_EQ(readFile(dir / "OUT/A.PRN"), "\x8E\x8E"); // the path was typed once: the next job reuses it
+  EXPECT_EQ(readFile(dir / "OUT/A.PRN"),
+            "\x8E\x8E"); // the path was typed once: the next job reuses it
 }
 
 TEST_F(ReplayFile, ADialogThatCannotBeShownCountsAsConfirmedAndTheOpenFails) {
@@ -123,6 +128,25 @@ TEST_F(ReplayFile, ADialogThatCannotBeShownCountsAsConfirmedAndTheOpenFails) {
                     "openfile \"\" create -> -1\n"
                     "result 1\n"
                     "event 3: text \"AB\"\n"
+                    "result 0\n");
+}
+
+TEST_F(ReplayFile, ADeclinedJobReleasesItsRawContextAtOnce) {
+  writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=P:\\\r\n[ports]\r\nLPT1:=P:\\PORT.PRN\r\n");
+  profile("UseRaw=1\r\nDefaultFile=P:\\MISSING\\A.PRN\r\n");
+  auto r = replay("start\ntext \"AB\"\nend\n");
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "event 1: start\n"
+                    "createdc \"RAW\" \"Raw Printer Driver 3.00\" \"LPT1:\" -> 4096\n"
+                    "startdoc dc=4096 \"VANTO!\"\n"
+                    "openfile \"P:\\\\MISSING\\\\A.PRN\" exist -> -1\n"
+                    "openfile \"P:\\\\MISSING\\\\A.PRN\" create -> -1\n"
+                    "enddoc dc=4096\n"
+                    "deletedc dc=4096\n"
+                    "result 1\n"
+                    "event 2: text \"AB\"\n"
+                    "result 0\n"
+                    "event 3: end\n"
                     "result 0\n");
 }
 
@@ -152,7 +176,8 @@ TEST_F(ReplayFile, AnAnswerNobodyAskedForIsAnError) {
   profile("DefaultFile=P:\\OUT\\A.PRN\r\n");
   auto r = replay("start\ndialog cancel\nend\n");
   EXPECT_EQ(r.iExit, 2);
-  EXPECT_NE(r.sErr.find("stdin:2: this dialog answer was never asked for"), std::string::npos) << r.sErr;
+  EXPECT_NE(r.sErr.find("stdin:2: this dialog answer was never asked for"), std::string::npos)
+      << r.sErr;
 }
 
 } // namespace

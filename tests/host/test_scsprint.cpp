@@ -213,6 +213,27 @@ TEST_F(ScsPrint, AFramingErrorIsAWarningWithFileAndOffset) {
                         "its 7 bytes\n");
 }
 
+// In file mode the extension declines a job whose output file it cannot get:
+// without a terminal there is no dialog to ask for a name.
+TEST_F(ScsPrint, ADeclinedJobIsSaidOnceAndFails) {
+  std::string sHello = job("hello.scs", kHello);
+  for (const std::string &sFileKeys :
+       {std::string(), "DefaultFile=" + dir / "no/such/dir/out.prn" + "\r\n"}) {
+    SCOPED_TRACE(sFileKeys);
+    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\n" + sFileKeys);
+    auto r = run({sHello});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sOut, "");
+    EXPECT_EQ(r.sErr, "scsprint: " + sHello +
+                          ": job declined by the printer extension (a cancelled file dialog, or "
+                          "an output file it could not open)\n");
+  }
+  writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\nDefaultFile=" + dir / "out.prn\r\n");
+  auto r = run({sHello, sHello});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(readFile(dir / "out.prn"), "HELLO\r\nHELLO\r\n");
+}
+
 TEST_F(ScsPrint, ADestinationThatCannotBeUsedIsAFailure) {
   std::string sHello = job("hello.scs", kHello);
   for (const std::string &sDest : {dir.path(), dir / "no/such/dir/out.prn"}) {

@@ -42,7 +42,7 @@ protected:
   }
   void TearDown() override {
     FreeLibrary(m_hInst);
-    win16::host::SetTerminalAllowed(true);
+    win16::host::SetTerminalAllowed(false);
   }
   int16_t run(DLGPROC pfnProc, WORD wTemplate = 101) {
     return DialogBox(m_hInst, MAKEINTRESOURCE(wTemplate), 0, pfnProc);
