@@ -39,9 +39,20 @@ struct DC {
 std::unordered_map<HDC, DC> s_mapDC;
 unsigned s_nFailCreateDC = 0; // CreateDC calls still to fail, for the replay tool
 
+// The context of the last lookup: a job prints on one context, record after
+// record. Elements of the map stay where they are until erased.
+HDC s_hLastDC = 0;
+DC *s_lpLastDC = nullptr;
+
 DC *dcOf(HDC hDC) {
+  if (hDC == s_hLastDC && s_lpLastDC)
+    return s_lpLastDC;
   auto it = s_mapDC.find(hDC);
-  return it == s_mapDC.end() ? nullptr : &it->second;
+  if (it == s_mapDC.end())
+    return nullptr;
+  s_hLastDC = hDC;
+  s_lpLastDC = &it->second;
+  return s_lpLastDC;
 }
 
 Sink *sinkOf(HDC hDC) {
@@ -57,19 +68,23 @@ bool checked(DC &dc, bool bOk) {
   return bOk;
 }
 
+// Kept out of line: the print path pays only the test of the trace sink.
+[[gnu::noinline, gnu::cold]] void tracePassThrough(HDC hDC, uint16_t uCount,
+                                                   const uint8_t *lpRecord) {
+  std::string s = "escape dc=" + std::to_string(hDC) + " passthrough n=" + std::to_string(uCount);
+  if (lpRecord) {
+    win16::trace::appendHex(s, lpRecord + 2, uCount);
+    unsigned uWCount = lpRecord[0] | lpRecord[1] << 8;
+    if (uWCount != uCount)
+      s += " wcount=" + std::to_string(uWCount);
+  }
+  win16::trace::emit(s);
+}
+
 int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
   auto uCount = static_cast<uint16_t>(nCount);
   auto lpRecord = static_cast<const uint8_t *>(lpInData);
-  WIN16_TRACE({
-    std::string s = "escape dc=" + std::to_string(hDC) + " passthrough n=" + std::to_string(uCount);
-    if (lpRecord) {
-      win16::trace::appendHex(s, lpRecord + 2, uCount);
-      unsigned uWCount = lpRecord[0] | lpRecord[1] << 8;
-      if (uWCount != uCount)
-        s += " wcount=" + std::to_string(uWCount);
-    }
-    win16::trace::emit(s);
-  });
+  WIN16_TRACE(tracePassThrough(hDC, uCount, lpRecord));
   DC *lpDC = dcOf(hDC);
   if (!lpDC || !lpRecord || !checked(*lpDC, lpDC->lpSink->write(lpRecord + 2, uCount)))
     return SP_ERROR;
@@ -100,6 +115,8 @@ int16_t endDoc(HDC hDC) {
 void closeDC(HDC hDC) {
   endDoc(hDC);
   s_mapDC.erase(hDC);
+  if (hDC == s_hLastDC)
+    s_lpLastDC = nullptr;
 }
 
 bool addDC(HDC hDC, std::unique_ptr<Sink> lpSink, std::string &sError) {

@@ -1,8 +1,9 @@
 // memory.cpp - KERNEL global memory: movable blocks behind 16-bit handles.
 //
 // A handle is an index into the block table plus one, so 0 is never a handle.
-// Freed slots are reused, most recent first, which keeps GlobalAlloc and
-// GlobalFree constant-time on the print path (one pair per PASSTHROUGH record).
+// Freed slots are reused, most recent first, and keep their storage: the print
+// path takes and frees one block per PASSTHROUGH record, and this way a record
+// costs no trip to the system allocator once the first one is made.
 #include "testhooks.h"
 #include "win16.h"
 
@@ -13,46 +14,65 @@
 namespace {
 
 struct Block {
-  std::unique_ptr<uint8_t[]> lpData; // null: the slot is free
+  std::unique_ptr<uint8_t[]> lpData; // kept when the block is freed
+  size_t cbCapacity = 0;
   uint16_t uLocks = 0;
+  bool bInUse = false;
+  HGLOBAL hNextFree = 0; // while free: the slot freed before it
 };
 
 std::vector<Block> s_aBlocks;
-std::vector<HGLOBAL> s_aFree;
+HGLOBAL s_hFree = 0; // the slot freed last; 0: none
 unsigned s_nFailAt = 0;
 
 Block *blockOf(HGLOBAL hMem) {
-  if (hMem == 0 || hMem > s_aBlocks.size())
+  size_t i = hMem - 1u; // 0 wraps to the largest index
+  if (i >= s_aBlocks.size() || !s_aBlocks[i].bInUse)
     return nullptr;
-  Block &blk = s_aBlocks[hMem - 1u];
-  return blk.lpData ? &blk : nullptr;
+  return &s_aBlocks[i];
+}
+
+void pushFree(HGLOBAL hMem) {
+  s_aBlocks[hMem - 1u].hNextFree = s_hFree;
+  s_hFree = hMem;
+}
+
+// A slot never used before, put on the free list; 0 when none is left.
+[[gnu::noinline]] HGLOBAL newSlot() {
+  if (s_aBlocks.size() >= 0xFFFF)
+    return 0;
+  s_aBlocks.emplace_back();
+  auto hMem = static_cast<HGLOBAL>(s_aBlocks.size());
+  pushFree(hMem);
+  return hMem;
+}
+
+[[gnu::noinline]] bool grow(Block &blk, size_t cb) {
+  blk.lpData.reset(new (std::nothrow) uint8_t[cb]);
+  blk.cbCapacity = blk.lpData ? cb : 0;
+  return blk.lpData != nullptr;
 }
 
 } // namespace
 
+// The block freed last is taken again, with its storage when that is large
+// enough: one record after another costs no trip to the system allocator.
 /* GlobalAlloc (KERNEL.15) */
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   if (s_nFailAt != 0 && --s_nFailAt == 0)
     return 0;
-  HGLOBAL hMem;
-  if (!s_aFree.empty()) {
-    hMem = s_aFree.back();
-    s_aFree.pop_back();
-  } else if (s_aBlocks.size() < 0xFFFF) {
-    s_aBlocks.emplace_back();
-    hMem = static_cast<HGLOBAL>(s_aBlocks.size());
-  } else {
-    return 0;
-  }
   size_t cb = dwBytes ? dwBytes : 1;
-  Block &blk = s_aBlocks[hMem - 1u];
-  blk.lpData.reset((uFlags & GMEM_ZEROINIT) ? new (std::nothrow) uint8_t[cb]()
-                                            : new (std::nothrow) uint8_t[cb]);
-  if (!blk.lpData) {
-    s_aFree.push_back(hMem);
+  if (s_hFree == 0 && newSlot() == 0)
     return 0;
-  }
+  HGLOBAL hMem = s_hFree;
+  Block &blk = s_aBlocks[hMem - 1u];
+  if (blk.cbCapacity < cb && !grow(blk, cb))
+    return 0; // the slot stays free
+  s_hFree = blk.hNextFree;
+  if (uFlags & GMEM_ZEROINIT)
+    std::memset(blk.lpData.get(), 0, cb);
   blk.uLocks = 0;
+  blk.bInUse = true;
   return hMem;
 }
 
@@ -78,9 +98,9 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
   Block *lpBlk = blockOf(hMem);
   if (!lpBlk)
     return hMem;
-  lpBlk->lpData.reset();
+  lpBlk->bInUse = false;
   lpBlk->uLocks = 0;
-  s_aFree.push_back(hMem);
+  pushFree(hMem);
   return 0;
 }
 
@@ -93,7 +113,7 @@ void FailGlobalAllocAt(unsigned n) {
 unsigned GlobalBlocksInUse() {
   unsigned n = 0;
   for (const Block &blk : s_aBlocks)
-    n += blk.lpData ? 1 : 0;
+    n += blk.bInUse ? 1 : 0;
   return n;
 }
 

@@ -59,7 +59,11 @@ protected:
   virtual bool writeOut(const uint8_t *lpBytes, size_t cb); // all of them, to m_fd
   int m_fd = -1;
   bool m_bOwnsFd = true;
-  std::vector<uint8_t> m_aBuffer;
+
+private:
+  static constexpr size_t kBlock = 64 * 1024; // what goes to the destination at once
+  std::unique_ptr<uint8_t[]> m_lpBuffer;      // made with the first byte
+  size_t m_cbUsed = 0;
 };
 
 // Each destination in a file of its own; null with sError when it is unusable

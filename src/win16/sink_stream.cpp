@@ -25,10 +25,10 @@ FdSink::~FdSink() {
 }
 
 bool FdSink::flush() {
-  if (m_aBuffer.empty())
+  if (m_cbUsed == 0)
     return m_sError.empty();
-  bool bOk = ensureOpen() && writeOut(m_aBuffer.data(), m_aBuffer.size());
-  m_aBuffer.clear();
+  bool bOk = ensureOpen() && writeOut(m_lpBuffer.get(), m_cbUsed);
+  m_cbUsed = 0;
   return bOk;
 }
 
@@ -37,17 +37,19 @@ bool FdSink::writeOut(const uint8_t *lpBytes, size_t cb) {
 }
 
 bool FdSink::write(const uint8_t *lpBytes, size_t cb) {
-  constexpr size_t kBlock = 64 * 1024;
   if (!m_sError.empty())
     return false;
-  if (m_aBuffer.capacity() < kBlock)
-    m_aBuffer.reserve(kBlock);
-  if (m_aBuffer.size() + cb > kBlock && !flush())
-    return false;
-  if (cb >= kBlock)
-    return ensureOpen() && writeOut(lpBytes, cb);
-  m_aBuffer.insert(m_aBuffer.end(), lpBytes, lpBytes + cb);
-  return m_sError.empty();
+  if (m_cbUsed + cb > kBlock) {
+    if (!flush())
+      return false;
+    if (cb >= kBlock)
+      return ensureOpen() && writeOut(lpBytes, cb);
+  }
+  if (!m_lpBuffer)
+    m_lpBuffer.reset(new uint8_t[kBlock]);
+  std::memcpy(m_lpBuffer.get() + m_cbUsed, lpBytes, cb);
+  m_cbUsed += cb;
+  return true;
 }
 
 namespace {
