@@ -1,0 +1,109 @@
+// scsprint in file mode on a real terminal: the output file dialog, drawn on
+// /dev/tty inside tmux, answered with keys, and the job's file afterwards.
+#include "charset.h"
+#include "run.h"
+#include "tempdir.h"
+#include "tmux.h"
+#include "win16.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::writeFile;
+
+class TerminalDialog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!testing_support::tmuxInstalled())
+      GTEST_SKIP() << "tmux is not installed";
+    writeFile(dir / "WIN.INI", "[VANTO!]\nDirectory=" + dir.path() + "/\n");
+    writeFile(dir / "VANTOP.INI", "[WinDos]\nFilePrint=1\n");
+    writeFile(dir / "job.scs", "\xC1\x63\x15"); // "AÄ" and a new line in code page 037
+  }
+  void print(int cx = 80, int cy = 24) {
+    tmux.start("scsprint", {"--windir", dir.path(), dir / "job.scs"}, cx, cy);
+  }
+  bool dialogShown() { return tmux.waitForScreen("VANTO! for Windows Printer Extension V2.0a"); }
+
+  testing_support::TempDir dir;
+  testing_support::TmuxSession tmux{
+      "scsxt-tty-" + std::to_string(getpid()) + "-" +
+      ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+TEST_F(TerminalDialog, APathTypedAndAltUForTheCheckBoxThenEnter) {
+  print();
+  ASSERT_TRUE(dialogShown()) << tmux.screen();
+  std::string sScreen = tmux.screen();
+  for (const char *sz :
+       {"Path and printer output file:", "[ ] Use OEM - Characterset", "OK", "Cancel"})
+    EXPECT_NE(sScreen.find(sz), std::string::npos) << sz << " in\n" << sScreen;
+  EXPECT_TRUE(std::regex_search(sScreen, std::regex(R"(\[ {50,}\])"))) << sScreen; // the field
+  tmux.keys("-l '" + (dir / "out.prn") + "'");
+  tmux.keys("M-u");
+  EXPECT_TRUE(tmux.waitForScreen("[X] Use OEM - Characterset")) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_EQ(tmux.waitForExit(), 0) << tmux.errors();
+  EXPECT_EQ(readFile(dir / "out.prn"), "A\x8E\r\n"); // the OEM switch took effect for this job
+}
+
+// Tab and Shift+Tab go round the tab order; the field edits with the usual
+// keys and refuses what code page 1252 lacks; Space clicks the check box.
+TEST_F(TerminalDialog, TheKeysOfTheFieldAndTheTabOrder) {
+  print();
+  ASSERT_TRUE(dialogShown()) << tmux.screen();
+  tmux.keys("-l xbd");
+  tmux.keys("Left");
+  tmux.keys("-l c");
+  tmux.keys("Home");
+  tmux.keys("DC");
+  tmux.keys("End");
+  tmux.keys("BSpace");
+  tmux.keys("-l 'Ω€'");
+  tmux.keys("Home");
+  tmux.keys("-l '" + dir.path() + "/'");
+  EXPECT_TRUE(tmux.waitForScreen("bc€ ")) << tmux.screen();
+  tmux.keys("Tab");   // the check box
+  tmux.keys("Space"); // clicked
+  tmux.keys("Tab");   // OK
+  tmux.keys("Tab");   // Cancel
+  tmux.keys("BTab");  // OK again: Enter presses the button with the focus
+  tmux.keys("Enter");
+  ASSERT_EQ(tmux.waitForExit(), 0) << tmux.errors();
+  // The typed path is kept in the OEM character set, as the file dialog stores
+  // it, and reaches the file system from there.
+  char szName[] = "bc\x80";
+  AnsiToOemBuff(szName, szName, 3);
+  std::string sName = win16::charset::cp1252ToUtf8(szName);
+  EXPECT_EQ(readFile(dir / sName), "A\x8E\r\n") << sName;
+}
+
+TEST_F(TerminalDialog, EnterOnTheEmptyFieldShowsTheMessageAndEscapeCancels) {
+  print();
+  ASSERT_TRUE(dialogShown()) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.waitForScreen("Bitte geben Sie einen Dateinamen an")) << tmux.screen();
+  EXPECT_NE(tmux.screen().find("Drucker"), std::string::npos) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.waitForScreen("Bitte geben Sie einen Dateinamen an", false)) << tmux.screen();
+  EXPECT_NE(tmux.screen().find("Path and printer output file:"), std::string::npos);
+  tmux.keys("Escape");
+  EXPECT_EQ(tmux.waitForExit(), 1);
+  EXPECT_NE(tmux.errors().find("job declined by the printer extension"), std::string::npos)
+      << tmux.errors();
+}
+
+TEST_F(TerminalDialog, ATerminalTooSmallForTheDialogDeclinesTheJobWithAMessage) {
+  print(40, 8);
+  EXPECT_EQ(tmux.waitForExit(), 1);
+  EXPECT_NE(tmux.errors().find("too few for the dialog"), std::string::npos) << tmux.errors();
+  EXPECT_NE(tmux.errors().find("job declined by the printer extension"), std::string::npos)
+      << tmux.errors();
+}
+
+} // namespace
