@@ -118,6 +118,24 @@ TEST_F(ReplayFile, TheCheckBoxSwitchesOemForTheStartingJob) {
             "\x8E\x8E"); // the path was typed once: the next job reuses it
 }
 
+TEST_F(ReplayFile, TheTypedPathIsCutTo127CharactersAndKeptInTheOemCharacterSet) {
+  profile("");
+  std::string sLong = "P:\\\\" + std::string(128, 'L'); // 130 characters
+  auto r = replay("dialog ok \"" + sLong + "\"\nstart\nend\n" +
+                  "unload\ndialog ok \"P:\\\\OUT\\\\\xC3\x84.PRN\"\nstart\nend\n");
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_NE(r.sOut.find("openfile \"P:\\\\" + std::string(124, 'L') + "\" exist"), std::string::npos)
+      << r.sOut;
+  EXPECT_NE(r.sOut.find("openfile \"P:\\\\OUT\\\\\\x8E.PRN\" exist"), std::string::npos) << r.sOut;
+}
+
+TEST_F(ReplayFile, AnOemValueOtherThanOneIsSwitchedOffByOneClick) {
+  profile("UseOEM=2\r\n");
+  auto r = replay("dialog ok \"P:\\\\OUT\\\\A.PRN\" clicks=1\nstart\ntext \"\xC3\x84\"\nend\n");
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(readFile(dir / "OUT/A.PRN"), "\xC4"); // not converted any more
+}
+
 TEST_F(ReplayFile, ADialogThatCannotBeShownCountsAsConfirmedAndTheOpenFails) {
   profile("");
   auto r = replay("dialog fail\nstart\ntext \"AB\"\n");
