@@ -13,7 +13,8 @@
 
 namespace {
 
-struct Block {
+// A power of two in size, so that finding a handle's block needs no division.
+struct alignas(32) Block {
   std::unique_ptr<uint8_t[]> lpData; // kept when the block is freed
   size_t cbCapacity = 0;
   uint16_t uLocks = 0;
