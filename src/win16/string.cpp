@@ -23,28 +23,28 @@ LPSTR lstrcat(LPSTR lpDest, LPCSTR lpSrc) {
 namespace {
 
 // One conversion: flags, width, an optional l, the type letter.
-struct Spec {
+struct Conversion {
   bool bLeft = false, bZero = false, bLong = false;
   unsigned uWidth = 0;
   char cType = 0;
 };
 
-const char *parseSpec(const char *lp, Spec &spec) {
+const char *parseConversion(const char *lp, Conversion &conv) {
   for (;; lp++) {
     if (*lp == '-')
-      spec.bLeft = true;
+      conv.bLeft = true;
     else if (*lp == '0')
-      spec.bZero = true;
+      conv.bZero = true;
     else
       break;
   }
   while (*lp >= '0' && *lp <= '9')
-    spec.uWidth = spec.uWidth * 10 + static_cast<unsigned>(*lp++ - '0');
+    conv.uWidth = conv.uWidth * 10 + static_cast<unsigned>(*lp++ - '0');
   if (*lp == 'l') {
-    spec.bLong = true;
+    conv.bLong = true;
     lp++;
   }
-  spec.cType = *lp;
+  conv.cType = *lp;
   return *lp ? lp + 1 : lp;
 }
 
@@ -60,8 +60,8 @@ std::string digits(uint32_t u, unsigned uBase, bool bUpper) {
 }
 
 // Number conversions take a 16-bit argument, or 32 bits with l.
-std::string convert(const Spec &spec, va_list &ap) {
-  switch (spec.cType) {
+std::string convert(const Conversion &conv, va_list &ap) {
+  switch (conv.cType) {
   case 's': {
     const char *sz = va_arg(ap, const char *);
     return sz ? sz : "(null)";
@@ -70,7 +70,7 @@ std::string convert(const Spec &spec, va_list &ap) {
     return std::string(1, static_cast<char>(va_arg(ap, int)));
   case 'd':
   case 'i': {
-    int32_t i = spec.bLong ? va_arg(ap, int32_t) : static_cast<int16_t>(va_arg(ap, int));
+    int32_t i = conv.bLong ? va_arg(ap, int32_t) : static_cast<int16_t>(va_arg(ap, int));
     uint32_t u = i < 0 ? 0u - static_cast<uint32_t>(i) : static_cast<uint32_t>(i);
     std::string sSigned = i < 0 ? "-" : "";
     sSigned += digits(u, 10, false);
@@ -79,11 +79,11 @@ std::string convert(const Spec &spec, va_list &ap) {
   case 'u':
   case 'x':
   case 'X': {
-    uint32_t u = spec.bLong ? va_arg(ap, uint32_t) : static_cast<uint16_t>(va_arg(ap, unsigned));
-    return digits(u, spec.cType == 'u' ? 10 : 16, spec.cType == 'X');
+    uint32_t u = conv.bLong ? va_arg(ap, uint32_t) : static_cast<uint16_t>(va_arg(ap, unsigned));
+    return digits(u, conv.cType == 'u' ? 10 : 16, conv.cType == 'X');
   }
   default: // %% and anything unknown stand for themselves
-    return std::string(1, spec.cType);
+    return std::string(1, conv.cType);
   }
 }
 
@@ -99,19 +99,19 @@ int16_t wsprintf(LPSTR lpOut, LPCSTR lpFormat, ...) {
       sOut += *lp++;
       continue;
     }
-    Spec spec;
-    lp = parseSpec(lp + 1, spec);
-    std::string s = convert(spec, ap);
-    size_t cbPad = s.size() < spec.uWidth ? spec.uWidth - s.size() : 0;
-    bool bZeros = spec.bZero && !spec.bLeft && spec.cType != 's' && spec.cType != 'c';
+    Conversion conv;
+    lp = parseConversion(lp + 1, conv);
+    std::string s = convert(conv, ap);
+    size_t cbPad = s.size() < conv.uWidth ? conv.uWidth - s.size() : 0;
+    bool bZeros = conv.bZero && !conv.bLeft && conv.cType != 's' && conv.cType != 'c';
     if (bZeros && !s.empty() && s[0] == '-') { // zeros go between the sign and the digits
       sOut += '-';
       s.erase(0, 1);
     }
-    if (!spec.bLeft)
+    if (!conv.bLeft)
       sOut.append(cbPad, bZeros ? '0' : ' ');
     sOut += s;
-    if (spec.bLeft)
+    if (conv.bLeft)
       sOut.append(cbPad, ' ');
   }
   va_end(ap);
