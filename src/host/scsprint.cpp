@@ -202,6 +202,7 @@ public:
   bool printJob(const std::string &sName, int fd) {
     m_sName = sName;
     m_bDeclined = false;
+    unsigned uFailedFiles = win16::host::FailedFiles();
     if (!win16::host::HostStartDoc(kEmulatorDC, sName.c_str()) && !destinationWorks())
       return false;
     uint8_t aNone[1] = {};
@@ -210,6 +211,9 @@ public:
     m_lpDecoder->finish();
     call(SCS_JOBEND, 0, aNone);
     if (!win16::host::HostEndDoc(kEmulatorDC))
+      bOk = false;
+    // A file of the extension's that failed was named on standard error already.
+    if (win16::host::FailedFiles() != uFailedFiles)
       bOk = false;
     return bOk && !m_bDeclined && destinationWorks();
   }

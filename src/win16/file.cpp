@@ -4,6 +4,7 @@
 // that DOS left to programs, so it is never 0 and never HFILE_ERROR. Every
 // failed write is reported once per open file on standard error, naming the
 // file; the extension itself never looks at a write's result.
+#include "host.h"
 #include "path.h"
 #include "sys.h"
 #include "trace.h"
@@ -28,6 +29,7 @@ struct OpenedFile {
 };
 
 std::vector<OpenedFile> s_aFiles;
+unsigned s_uFailedFiles = 0; // for the host, which fails the job
 
 OpenedFile *fileOf(HFILE hFile) {
   int i = hFile - kFirstHandle;
@@ -68,11 +70,16 @@ void report(OpenedFile &f, const char *szWhat) {
   if (f.bReported)
     return;
   f.bReported = true;
+  s_uFailedFiles++;
   std::fprintf(stderr, "scsxt: %s \"%s\" failed: %s\n", szWhat, f.sName.c_str(),
                std::strerror(errno));
 }
 
 } // namespace
+
+unsigned win16::host::FailedFiles() {
+  return s_uFailedFiles;
+}
 
 /* OpenFile (KERNEL.74): OF_EXIST answers 1 or -1 and leaves nothing open */
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpReOpenBuff, UINT uStyle) {

@@ -46,6 +46,11 @@ void CloseEmulatorDC(HDC hDC);
 // the failures of the contexts that CreateDC made.
 std::string DCError(HDC hDC);
 
+// How many of the files that OpenFile opened have failed a write, a cut or
+// their close so far (each was reported once on standard error, naming it).
+// The extension never learns of it; the host fails the job.
+unsigned FailedFiles();
+
 // The next CreateDC fails (returns 0) as if its port could not be opened, and
 // says nothing; each call queues one more failure.
 void FailNextCreateDC();

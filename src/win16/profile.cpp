@@ -10,6 +10,7 @@
 // or we write it: the extension asks for about a hundred keys at load, and they
 // must cost one parse. A write changes only the bytes of the one line it is
 // about, so a profile edited by hand keeps its comments, blanks and line ends.
+// Only regular files of up to 4 MiB are read.
 #include "charset.h"
 #include "config.h"
 #include "path.h"
@@ -171,23 +172,27 @@ FileId idOf(const struct stat &st) {
 
 struct Cached {
   FileId id;
-  std::unique_ptr<Profile> lpProfile;
+  std::unique_ptr<Profile> lpProfile; // null: a file too large to read
 };
 
 std::unordered_map<std::string, Cached> s_mapCache; // by resolved path
 
-// Reads the whole file; id tells which file that was (it may be replaced
-// between a stat and the open).
+// A profile is a few kilobytes; one that is far larger is not one, and parsing
+// it would cost memory and time out of all proportion (its lines are kept).
+constexpr off_t kMaxProfileSize = 4 << 20;
+
+// Reads the whole file, up to one byte past the limit; id tells which file
+// that was (it may be replaced between a stat and the open).
 bool readWhole(const std::string &sPath, std::string &sText, FileId &id) {
   int fd = win16::sys::g_sys.pfnOpen(sPath.c_str(), O_RDONLY, 0);
   if (fd < 0)
     return false;
   struct stat st;
-  bool bOk = fstat(fd, &st) == 0;
+  bool bOk = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (bOk)
     id = idOf(st);
   char aBuf[8192];
-  while (bOk) {
+  while (bOk && sText.size() <= static_cast<size_t>(kMaxProfileSize)) {
     ssize_t cb = read(fd, aBuf, sizeof aBuf);
     if (cb < 0 && errno == EINTR)
       continue;
@@ -197,7 +202,21 @@ bool readWhole(const std::string &sPath, std::string &sText, FileId &id) {
     sText.append(aBuf, static_cast<size_t>(cb));
   }
   win16::sys::g_sys.pfnClose(fd);
-  return bOk;
+  return bOk && sText.size() <= static_cast<size_t>(kMaxProfileSize);
+}
+
+// Only regular files are profiles: a FIFO or a device would never end. A file
+// over the limit is refused with one warning, and kept in the cache without
+// a parse, so that the next of the extension's hundred reads says nothing.
+bool readable(const std::string &sPath, const struct stat &st) {
+  if (!S_ISREG(st.st_mode))
+    return false;
+  if (st.st_size <= kMaxProfileSize)
+    return true;
+  std::fprintf(stderr, "scsxt: profile \"%s\" not read: larger than %lld bytes\n", sPath.c_str(),
+               static_cast<long long>(kMaxProfileSize));
+  s_mapCache[sPath] = Cached{idOf(st), nullptr};
+  return false;
 }
 
 // The parsed file at sPath; null when it cannot be read, and then *pbMissing
@@ -213,6 +232,8 @@ const Profile *load(const std::string &sPath, bool *pbMissing = nullptr) {
   if (it != s_mapCache.end() && it->second.id == idOf(st))
     return it->second.lpProfile.get();
   s_mapCache.erase(sPath);
+  if (!readable(sPath, st))
+    return nullptr;
   auto lpProfile = std::make_unique<Profile>();
   FileId id;
   if (!readWhole(sPath, lpProfile->sText, id))

@@ -30,6 +30,9 @@ using std::chrono::milliseconds;
 
 milliseconds s_connectTimeout{30000};
 milliseconds s_closeTimeout{30000};
+// A printer may stop taking data for a while (out of paper, a jam); one that
+// takes nothing for this long is given up, so that a job never waits for ever.
+milliseconds s_stallTimeout{300000};
 
 int msUntil(Clock::time_point tDeadline) {
   auto ms = std::chrono::duration_cast<milliseconds>(tDeadline - Clock::now()).count();
@@ -100,11 +103,17 @@ public:
 
 protected:
   bool writeOut(const uint8_t *lpBytes, size_t cb) override {
-    return sys::sendAll(m_fd, lpBytes, cb) || fail("sending failed");
+    if (sys::sendAll(m_fd, lpBytes, cb))
+      return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      return fail("sending failed",
+                  "the printer took no data for " + std::to_string(s_stallTimeout.count()) + " ms");
+    return fail("sending failed");
   }
 
 private:
   bool connectInTime();
+  bool limitStalls();
   bool waitForPrinterToClose();
 
   std::string m_sHost, m_sPort;
@@ -130,7 +139,7 @@ bool SocketSink::connectInTime() {
     if (lpList)
       freeaddrinfo(lpList);
     if (m_fd >= 0)
-      return true;
+      return limitStalls();
     if (Clock::now() + pause >= tDeadline) {
       errno = iErr;
       return fail("cannot connect");
@@ -138,6 +147,15 @@ bool SocketSink::connectInTime() {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, milliseconds{2000});
   }
+}
+
+// A send that moves no byte for the stall timeout returns EAGAIN.
+bool SocketSink::limitStalls() {
+  auto ms = s_stallTimeout.count();
+  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  if (setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0)
+    return true;
+  return fail("cannot set a send timeout");
 }
 
 // What the printer sends back (status, mostly) is read and dropped: only its
@@ -169,9 +187,10 @@ std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string
 
 namespace win16::test {
 
-void SetSocketTimeouts(unsigned uConnectMs, unsigned uCloseMs) {
+void SetSocketTimeouts(unsigned uConnectMs, unsigned uCloseMs, unsigned uStallMs) {
   gdi::s_connectTimeout = std::chrono::milliseconds(uConnectMs);
   gdi::s_closeTimeout = std::chrono::milliseconds(uCloseMs);
+  gdi::s_stallTimeout = std::chrono::milliseconds(uStallMs);
 }
 
 } // namespace win16::test

@@ -11,6 +11,6 @@ unsigned GlobalBlocksInUse();
 
 // How long socket:// destinations try to connect (30 s unless set) and wait
 // for the printer to close after a job (also 30 s), in milliseconds.
-void SetSocketTimeouts(unsigned uConnectMs, unsigned uCloseMs);
+void SetSocketTimeouts(unsigned uConnectMs, unsigned uCloseMs, unsigned uStallMs = 300000);
 
 } // namespace win16::test

@@ -363,6 +363,36 @@ TEST_F(Ports, APrinterThatKeepsTheConnectionOpenIsAnError) {
   DeleteDC(hDC);
 }
 
+TEST_F(Ports, APrinterThatStopsTakingDataIsGivenUp) {
+  // A listening socket that never accepts: the system takes the connection and
+  // fills its buffers, then nothing moves.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t cb = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), cb), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &cb), 0);
+  std::string sName = "socket://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  ports("LPT2:=" + sName + "\n");
+  win16::test::SetSocketTimeouts(5000, 200, 200);
+  HDC hDC = create("LPT2:");
+  testing::internal::CaptureStderr();
+  DOCINFO di = {10, "VANTO!", nullptr};
+  StartDoc(hDC, &di);
+  std::string sRecord(2 + 30000, 'x');
+  sRecord[0] = static_cast<char>(30000 & 0xFF);
+  sRecord[1] = static_cast<char>(30000 >> 8);
+  for (int i = 0; i < 4000 && Escape(hDC, PASSTHROUGH, 30000, sRecord.data(), nullptr) > 0; i++)
+    ;
+  EXPECT_LT(EndDoc(hDC), 0);
+  EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()),
+            (Lines{"scsxt: " + sName + ": sending failed: the printer took no data for 200 ms"}));
+  DeleteDC(hDC);
+  close(fd);
+}
+
 // ---- a CUPS queue ----------------------------------------------------------------
 
 // A server of the suite's own with two raw queues on the capture backend:

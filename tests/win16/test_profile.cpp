@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using testing_support::readFile;
@@ -417,6 +418,27 @@ TEST_F(Profile, AFailedReplacementLeavesTheOldFileWhole) {
               1)
         << "the temporary file was left behind";
   }
+}
+
+// A FIFO or a device would never end, and a file far larger than a profile
+// would cost its size many times over: neither is read, nor ever replaced.
+TEST_F(Profile, OnlyRegularFilesOfUpTo4MiBAreRead) {
+  std::string sFifo = dir / "fifo.ini", sBig = dir / "big.ini", sLimit = dir / "limit.ini";
+  ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+  for (const auto &[sPath, cb] : {std::pair{sBig, (4 << 20) + 1}, std::pair{sLimit, 4 << 20}}) {
+    writeFile(sPath, "[S]\r\na=1\r\n");
+    ASSERT_EQ(truncate(sPath.c_str(), cb), 0);
+  }
+  EXPECT_EQ(value(sLimit, "S", "a"), "1");
+  testing::internal::CaptureStderr();
+  for (const std::string &sPath : {sFifo, dir.path(), sBig, sBig}) {
+    SCOPED_TRACE(sPath);
+    EXPECT_EQ(value(sPath, "S", "a"), "<none>");
+    EXPECT_EQ(WritePrivateProfileString("S", "a", "2", sPath.c_str()), 0);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "scsxt: profile \"" + sBig + "\" not read: larger than 4194304 bytes\n");
+  EXPECT_EQ(std::filesystem::file_size(sBig), (4u << 20) + 1);
 }
 
 // The cache must see each way in which another program can change the file,
