@@ -326,6 +326,8 @@ bool parseScript(std::istream &in, std::vector<Item> &aItems, std::string &sErro
   for (int iLine = 1; std::getline(in, sLine); iLine++) {
     if (!sLine.empty() && sLine.back() == '\r')
       sLine.pop_back();
+    if (iLine == 1 && sLine.rfind("\xEF\xBB\xBF", 0) == 0) // a byte-order mark some editors write
+      sLine.erase(0, 3);
     Item item;
     item.iLine = iLine;
     item.sLine = sLine;

@@ -115,6 +115,13 @@ TEST_F(Replay, CountsAndMissingParameterBytes) {
   EXPECT_NE(r.sOut.find("escape dc=1 passthrough n=2 1B 45\n"), std::string::npos) << r.sOut;
 }
 
+TEST_F(Replay, WindowsLineEndsAndAByteOrderMarkAreRead) {
+  auto r = runReplay("\xEF\xBB\xBFstart\r\ntext \"A\"\r\n", args());
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "event 1: start\nresult 1\nevent 2: text \"A\"\n"
+                    "escape dc=1 passthrough n=1 41\nresult 1\n");
+}
+
 TEST_F(Replay, UnloadStartsTheNextLoadAfresh) {
   auto r = runReplay("start\nunload\ntext \"A\"\nstart\ntext \"A\"\n", args());
   ASSERT_EQ(r.iExit, 0) << r.sErr;
