@@ -124,7 +124,8 @@ TEST_F(ReplayFile, TheTypedPathIsCutTo127CharactersAndKeptInTheOemCharacterSet) 
   auto r = replay("dialog ok \"" + sLong + "\"\nstart\nend\n" +
                   "unload\ndialog ok \"P:\\\\OUT\\\\\xC3\x84.PRN\"\nstart\nend\n");
   ASSERT_EQ(r.iExit, 0) << r.sErr;
-  EXPECT_NE(r.sOut.find("openfile \"P:\\\\" + std::string(124, 'L') + "\" exist"), std::string::npos)
+  EXPECT_NE(r.sOut.find("openfile \"P:\\\\" + std::string(124, 'L') + "\" exist"),
+            std::string::npos)
       << r.sOut;
   EXPECT_NE(r.sOut.find("openfile \"P:\\\\OUT\\\\\\x8E.PRN\" exist"), std::string::npos) << r.sOut;
 }

@@ -1,5 +1,6 @@
 // scsprint when the destination or the extension's output file fails during
 // a job: the failure is named on standard error and the exit status is 1.
+#include "loopback.h"
 #include "private_cupsd.h"
 #include "run.h"
 #include "tempdir.h"
@@ -78,14 +79,9 @@ TEST_F(ScsPrintFaults, AFullDiskIsNamedAndFailsTheRun) {
 // with the rest unread. (Before the first byte, a reset would only make the
 // connect fail and be retried.)
 TEST_F(ScsPrintFaults, APrinterThatClosesTheSocketIsNamedAndFailsTheRun) {
-  int fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t cb = sizeof addr;
-  ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr *>(&addr), cb), 0);
-  ASSERT_EQ(listen(fdListen, 4), 0);
-  getsockname(fdListen, reinterpret_cast<sockaddr *>(&addr), &cb);
+  uint16_t uPort = 0;
+  int fdListen = testing_support::listenOnLoopback(uPort, 4);
+  ASSERT_GE(fdListen, 0);
   std::thread printer([fdListen] {
     pollfd pfd{fdListen, POLLIN, 0};
     if (poll(&pfd, 1, 20000) <= 0)
@@ -97,7 +93,7 @@ TEST_F(ScsPrintFaults, APrinterThatClosesTheSocketIsNamedAndFailsTheRun) {
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     close(fd);
   });
-  std::string sDest = "socket://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  std::string sDest = "socket://127.0.0.1:" + std::to_string(uPort);
   auto r = run({"--printer", sDest, "-"}, bigJob(8 << 20));
   printer.join();
   close(fdListen);

@@ -4,6 +4,7 @@
 // the real thing: a pty, a listener on the loopback, a CUPS server of the
 // test's own.
 #include "host.h"
+#include "loopback.h"
 #include "private_cupsd.h"
 #include "run.h"
 #include "sys.h"
@@ -240,17 +241,8 @@ TEST_F(Ports, ADeviceIsWrittenAsItIsAndNeverTruncated) {
 class Listener {
 public:
   explicit Listener(uint16_t uPort = 0, bool bCloses = true) : m_bCloses(bCloses) {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int iOn = 1;
-    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uPort);
-    socklen_t cb = sizeof addr;
-    if (bind(m_fd, reinterpret_cast<sockaddr *>(&addr), cb) == 0 && listen(m_fd, 8) == 0 &&
-        getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &cb) == 0)
-      m_uPort = ntohs(addr.sin_port);
+    m_fd = testing_support::listenOnLoopback(uPort);
+    m_uPort = m_fd >= 0 ? uPort : 0;
     m_thread = std::thread([this] { serve(); });
   }
   ~Listener() {
@@ -366,15 +358,10 @@ TEST_F(Ports, APrinterThatKeepsTheConnectionOpenIsAnError) {
 TEST_F(Ports, APrinterThatStopsTakingDataIsGivenUp) {
   // A listening socket that never accepts: the system takes the connection and
   // fills its buffers, then nothing moves.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t cb = sizeof addr;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), cb), 0);
-  ASSERT_EQ(listen(fd, 1), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &cb), 0);
-  std::string sName = "socket://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  uint16_t uPort = 0;
+  int fd = testing_support::listenOnLoopback(uPort, 1);
+  ASSERT_GE(fd, 0);
+  std::string sName = "socket://127.0.0.1:" + std::to_string(uPort);
   ports("LPT2:=" + sName + "\n");
   win16::test::SetSocketTimeouts(5000, 200, 200);
   HDC hDC = create("LPT2:");
