@@ -44,7 +44,7 @@ unsigned s_nFailCreateDC = 0; // CreateDC calls still to fail, for the replay to
 HDC s_hLastDC = 0;
 DC *s_lpLastDC = nullptr;
 
-DC *dcOf(HDC hDC) {
+inline DC *dcOf(HDC hDC) {
   if (hDC == s_hLastDC && s_lpLastDC)
     return s_lpLastDC;
   auto it = s_mapDC.find(hDC);
