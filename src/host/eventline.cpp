@@ -3,18 +3,13 @@
 
 #include "charset.h"
 #include "scscodes.h"
+#include "trace.h"
 
 #include <cstdio>
 
 namespace host {
 
 namespace {
-
-void appendHexByte(std::string &s, uint8_t b) {
-  static const char kHex[] = "0123456789ABCDEF";
-  s += kHex[b >> 4];
-  s += kHex[b & 0x0F];
-}
 
 // The bytes that a script string cannot hold as they are: the controls, and
 // the five that code page 1252 leaves undefined, which would come back from
@@ -44,12 +39,10 @@ void appendScriptString(std::string &s, const uint8_t *lpText, uint16_t cb) {
       s += "\\t";
       break;
     default:
-      if (needsHexEscape(b)) {
-        s += "\\x";
-        appendHexByte(s, b);
-      } else {
+      if (needsHexEscape(b))
+        win16::trace::appendHexEscape(s, b);
+      else
         win16::charset::appendUtf8(s, win16::charset::cp1252ToUnicode(b));
-      }
     }
   }
   s += '"';
@@ -80,10 +73,7 @@ std::string eventLine(HDC hDC, uint16_t uCode, uint16_t uCount, const uint8_t *l
   char szCode[8];
   std::snprintf(szCode, sizeof szCode, "%02X", unsigned{uCode});
   s = "code" + sDC + " " + szCode + " count=" + std::to_string(uCount);
-  for (uint16_t i = 0, n = parameterBytes(uCode, uCount); i < n; i++) {
-    s += ' ';
-    appendHexByte(s, lpData[i]);
-  }
+  win16::trace::appendHex(s, lpData, parameterBytes(uCode, uCount));
   return s;
 }
 

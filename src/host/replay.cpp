@@ -7,6 +7,7 @@
 #include "host.h"
 #include "options.h"
 #include "replay_script.h"
+#include "trace.h"
 
 #include <cstdio>
 #include <fstream>
@@ -46,17 +47,13 @@ const char kHelp[] =
 
 // The script line for the trace: as written, its control bytes as \xNN.
 std::string escapedLine(const std::string &sLine) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string s;
   for (char c : sLine) {
     auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      s += "\\x";
-      s += kHex[b >> 4];
-      s += kHex[b & 0x0F];
-    } else {
+    if (b < 0x20 || b == 0x7F)
+      win16::trace::appendHexEscape(s, b);
+    else
       s += c;
-    }
   }
   return s;
 }

@@ -23,6 +23,12 @@ void appendHex(std::string &s, const void *lpBytes, size_t cb) {
   }
 }
 
+void appendHexEscape(std::string &s, unsigned char b) {
+  s += "\\x";
+  s += kHex[b >> 4];
+  s += kHex[b & 0x0F];
+}
+
 void appendQuoted(std::string &s, const char *lpBytes, size_t cb) {
   s += '"';
   for (size_t i = 0; i < cb; i++) {
@@ -31,9 +37,7 @@ void appendQuoted(std::string &s, const char *lpBytes, size_t cb) {
       s += '\\';
       s += static_cast<char>(b);
     } else if (b < 0x20 || b >= 0x7F) {
-      s += "\\x";
-      s += kHex[b >> 4];
-      s += kHex[b & 0x0F];
+      appendHexEscape(s, b);
     } else {
       s += static_cast<char>(b);
     }
