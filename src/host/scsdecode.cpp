@@ -4,10 +4,13 @@
 #include "scscodes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
 namespace host {
+
+enum class ScsDecoder::Frame : uint8_t { Dropped, Plain, OneParam, TwoParams, Counted, Csp };
 
 namespace {
 
@@ -33,9 +36,12 @@ constexpr uint8_t kClassD2 = SCS_SCD & 0xFF;
 //
 // A function may be cut anywhere by the end of a block; its bytes are kept
 // until it is whole.
-enum class Frame { Plain, OneParam, TwoParams, Counted, Csp };
+using Frame = ScsDecoder::Frame;
+
 
 constexpr Frame frameOf(uint8_t c) {
+  if (c < kFirstControl)
+    return Frame::Dropped;
   switch (c) {
   case SCS_VCS:
   case SCS_GE:
@@ -69,6 +75,7 @@ constexpr size_t headerLength(Frame frame) {
 // The whole function's length, from its header; 0 for a CSP length byte of 0.
 size_t functionLength(const uint8_t *aFunc) {
   switch (frameOf(aFunc[0])) {
+  case Frame::Dropped:
   case Frame::Plain:
     return 1;
   case Frame::OneParam:
@@ -84,12 +91,13 @@ size_t functionLength(const uint8_t *aFunc) {
 }
 
 // A graphic has one of its two top bits set (0x40 and up): in each byte of
-// the word, the top bit of itself or of itself shifted left by one.
-bool allGraphics(const uint8_t *lp) {
+// the word, the top bit of itself or of itself shifted left by one. The
+// result has the top bit set in each byte that is not a graphic.
+uint64_t nonGraphics(const uint8_t *lp) {
   constexpr uint64_t kTopBits = 0x8080808080808080ull;
   uint64_t u;
   std::memcpy(&u, lp, sizeof u);
-  return ((u | u << 1) & kTopBits) == kTopBits;
+  return ~(u | u << 1) & kTopBits;
 }
 
 } // namespace
@@ -112,6 +120,8 @@ ScsDecoder::ScsDecoder(const DecoderOptions &options, const CodePageTable &aTabl
     aPair[1] = m_aTable[aPair[1]];
     std::memcpy(&m_aPairs[i], aPair, sizeof aPair);
   }
+  for (size_t c = 0; c < m_aControls.size(); c++)
+    m_aControls[c] = {controlCode(static_cast<uint8_t>(c)), frameOf(static_cast<uint8_t>(c))};
 }
 
 void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
@@ -139,18 +149,25 @@ void ScsDecoder::finish() {
 }
 
 // The hot path: one table look-up a byte, no call until the run is full or a
-// control comes. Eight bytes at a time while all eight are graphics, the rest
-// one by one.
+// control comes. Eight bytes at a time, all eight converted, and the run
+// taken as far as the first that is not a graphic; the last few of a block or
+// a run one by one.
 const uint8_t *ScsDecoder::gatherText(const uint8_t *lp, const uint8_t *lpEnd) {
   const uint8_t *lpTable = m_aTable.data();
   while (lp < lpEnd) {
     uint8_t *lpRun = m_aRun.data() + m_cbRun;
     const uint8_t *lpStop = lp + std::min(kRunSize - m_cbRun, static_cast<size_t>(lpEnd - lp));
-    while (lpStop - lp >= 8 && allGraphics(lp)) {
+    while (lpStop - lp >= 8) {
+      uint64_t uStops = nonGraphics(lp);
       for (int i = 0; i < 8; i += 2) {
         uint16_t uPair;
         std::memcpy(&uPair, lp + i, sizeof uPair);
         std::memcpy(lpRun + i, &m_aPairs[uPair], sizeof uPair);
+      }
+      if (uStops != 0) { // the run ends in this word
+        auto cb = static_cast<size_t>(std::countr_zero(uStops) / 8);
+        m_cbRun = static_cast<size_t>(lpRun + cb - m_aRun.data());
+        return lp + cb;
       }
       lp += 8;
       lpRun += 8;
@@ -176,16 +193,17 @@ void ScsDecoder::flushText() {
 // Dropped bytes leave the text run open: they are not there for the printer.
 // A control without parameters, the common case, goes out at once.
 void ScsDecoder::beginFunction(uint8_t c, uint64_t uOffset) {
-  if (c < kFirstControl)
+  Control control = m_aControls[c];
+  if (control.frame == Frame::Dropped)
     return;
   flushText();
-  if (frameOf(c) == Frame::Plain) {
-    m_sink.onEvent(controlCode(c), 0, m_aFunc.data());
+  if (control.frame == Frame::Plain) {
+    m_sink.onEvent(control.uCode, 0, m_aFunc.data());
     return;
   }
   m_aFunc[0] = c;
   m_cbFunc = 1;
-  m_cbWant = headerLength(frameOf(c));
+  m_cbWant = headerLength(control.frame);
   m_bSized = false;
   m_uFuncOffset = uOffset;
   advanceFunction();
@@ -222,16 +240,16 @@ void ScsDecoder::advanceFunction() {
 }
 
 void ScsDecoder::dispatchFunction() {
-  uint8_t c = m_aFunc[0];
-  switch (frameOf(c)) {
+  Control control = m_aControls[m_aFunc[0]];
+  switch (control.frame) {
   case Frame::Csp:
     dispatchCsp();
     break;
   case Frame::Counted:
-    m_sink.onEvent(controlCode(c), m_aFunc[1], m_aFunc.data() + 2);
+    m_sink.onEvent(control.uCode, m_aFunc[1], m_aFunc.data() + 2);
     break;
   default:
-    m_sink.onEvent(controlCode(c), static_cast<uint16_t>(m_cbFunc - 1), m_aFunc.data() + 1);
+    m_sink.onEvent(control.uCode, static_cast<uint16_t>(m_cbFunc - 1), m_aFunc.data() + 1);
     break;
   }
 }

@@ -47,6 +47,7 @@ protected:
 class ScsDecoder {
 public:
   static constexpr size_t kRunSize = 4096;
+  enum class Frame : uint8_t; // how a byte below 0x40 is framed
 
   // Null when the options name a code page that cannot be used; sError then
   // says why.
@@ -83,6 +84,13 @@ private:
   // Two graphics at a time: indexed and filled by two bytes as they lie in
   // memory, each pair's entry the pair converted.
   std::array<uint16_t, 1 << 16> m_aPairs;
+  // What each byte below 0x40 starts, and the code it goes out under with the
+  // options applied.
+  struct Control {
+    uint16_t uCode;
+    Frame frame;
+  };
+  std::array<Control, 0x40> m_aControls;
   EventSink &m_sink;
   uint64_t m_uOffset = 0; // of the next byte fed, from the start of the job
   std::array<uint8_t, kRunSize> m_aRun;

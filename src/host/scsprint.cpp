@@ -257,18 +257,24 @@ private:
               << "\n";
   }
 
+  // The trace and the message stay out of line: every event passes here.
   void call(uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
-    int16_t iResult =
-        m_bTrace ? m_extension.tracedHook(++m_iEvent,
-                                          host::eventLine(kEmulatorDC, uCode, uCount, lpData),
-                                          kEmulatorDC, uCode, uCount, lpData)
-                 : m_extension.hook(kEmulatorDC, uCode, uCount, lpData);
-    if (iResult == 0 && !m_bDeclined) {
-      m_bDeclined = true;
-      std::cerr << "scsprint: " << m_sName
-                << ": job declined by the printer extension (a cancelled file dialog, or an "
-                   "output file it could not open)\n";
-    }
+    int16_t iResult = m_bTrace ? tracedCall(uCode, uCount, lpData)
+                               : m_extension.hook(kEmulatorDC, uCode, uCount, lpData);
+    if (iResult == 0 && !m_bDeclined)
+      declined();
+  }
+
+  [[gnu::noinline]] int16_t tracedCall(uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
+    return m_extension.tracedHook(++m_iEvent, host::eventLine(kEmulatorDC, uCode, uCount, lpData),
+                                  kEmulatorDC, uCode, uCount, lpData);
+  }
+
+  [[gnu::noinline, gnu::cold]] void declined() {
+    m_bDeclined = true;
+    std::cerr << "scsprint: " << m_sName
+              << ": job declined by the printer extension (a cancelled file dialog, or an "
+                 "output file it could not open)\n";
   }
 
   const host::Extension &m_extension;

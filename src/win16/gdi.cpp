@@ -44,9 +44,7 @@ unsigned s_nFailCreateDC = 0; // CreateDC calls still to fail, for the replay to
 HDC s_hLastDC = 0;
 DC *s_lpLastDC = nullptr;
 
-inline DC *dcOf(HDC hDC) {
-  if (hDC == s_hLastDC && s_lpLastDC)
-    return s_lpLastDC;
+[[gnu::noinline]] DC *lookUpDC(HDC hDC) {
   auto it = s_mapDC.find(hDC);
   if (it == s_mapDC.end())
     return nullptr;
@@ -55,16 +53,25 @@ inline DC *dcOf(HDC hDC) {
   return s_lpLastDC;
 }
 
+inline DC *dcOf(HDC hDC) {
+  return hDC == s_hLastDC && s_lpLastDC ? s_lpLastDC : lookUpDC(hDC);
+}
+
 Sink *sinkOf(HDC hDC) {
   DC *lpDC = dcOf(hDC);
   return lpDC ? lpDC->lpSink.get() : nullptr;
 }
 
-bool checked(DC &dc, bool bOk) {
-  if (!bOk && dc.bCreated && !dc.bReported && !dc.lpSink->error().empty()) {
+[[gnu::noinline, gnu::cold]] void reportFailure(DC &dc) {
+  if (dc.bCreated && !dc.bReported && !dc.lpSink->error().empty()) {
     std::fprintf(stderr, "scsxt: %s\n", dc.lpSink->error().c_str());
     dc.bReported = true;
   }
+}
+
+bool checked(DC &dc, bool bOk) {
+  if (!bOk)
+    reportFailure(dc);
   return bOk;
 }
 
@@ -91,7 +98,7 @@ int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
   return nCount;
 }
 
-int16_t newFrame(HDC hDC) {
+[[gnu::noinline]] int16_t newFrame(HDC hDC) {
   WIN16_TRACE(win16::trace::emit("escape dc=" + std::to_string(hDC) + " newframe"));
   static const uint8_t kFormFeed = 0x0C;
   DC *lpDC = dcOf(hDC);

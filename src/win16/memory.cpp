@@ -54,27 +54,38 @@ void pushFree(HGLOBAL hMem) {
   return blk.lpData != nullptr;
 }
 
+HGLOBAL take(HGLOBAL hMem, UINT uFlags, size_t cb) {
+  Block &blk = s_aBlocks[hMem - 1u];
+  s_hFree = blk.hNextFree;
+  blk.uLocks = 0;
+  blk.bInUse = true;
+  if (uFlags & GMEM_ZEROINIT)
+    std::memset(blk.lpData.get(), 0, cb);
+  return hMem;
+}
+
+// A new slot, new storage, or a failure the tests asked for.
+[[gnu::noinline]] HGLOBAL allocSlow(UINT uFlags, size_t cb) {
+  if (s_nFailAt != 0 && --s_nFailAt == 0)
+    return 0;
+  if (s_hFree == 0 && newSlot() == 0)
+    return 0;
+  if (s_aBlocks[s_hFree - 1u].cbCapacity < cb && !grow(s_aBlocks[s_hFree - 1u], cb))
+    return 0; // the slot stays free
+  return take(s_hFree, uFlags, cb);
+}
+
 } // namespace
 
 // The block freed last is taken again, with its storage when that is large
 // enough: one record after another costs no trip to the system allocator.
 /* GlobalAlloc (KERNEL.15) */
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
-  if (s_nFailAt != 0 && --s_nFailAt == 0)
-    return 0;
   size_t cb = dwBytes ? dwBytes : 1;
-  if (s_hFree == 0 && newSlot() == 0)
-    return 0;
   HGLOBAL hMem = s_hFree;
-  Block &blk = s_aBlocks[hMem - 1u];
-  if (blk.cbCapacity < cb && !grow(blk, cb))
-    return 0; // the slot stays free
-  s_hFree = blk.hNextFree;
-  if (uFlags & GMEM_ZEROINIT)
-    std::memset(blk.lpData.get(), 0, cb);
-  blk.uLocks = 0;
-  blk.bInUse = true;
-  return hMem;
+  if (s_nFailAt != 0 || hMem == 0 || s_aBlocks[hMem - 1u].cbCapacity < cb)
+    return allocSlow(uFlags, cb);
+  return take(hMem, uFlags, cb);
 }
 
 /* GlobalLock (KERNEL.18) */

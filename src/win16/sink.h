@@ -61,6 +61,7 @@ protected:
   bool m_bOwnsFd = true;
 
 private:
+  [[gnu::noinline]] bool writeSlow(const uint8_t *lpBytes, size_t cb);
   static constexpr size_t kBlock = 64 * 1024; // what goes to the destination at once
   std::unique_ptr<uint8_t[]> m_lpBuffer;      // made with the first byte
   size_t m_cbUsed = 0;

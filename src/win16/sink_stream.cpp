@@ -36,7 +36,17 @@ bool FdSink::writeOut(const uint8_t *lpBytes, size_t cb) {
   return sys::writeAll(m_fd, lpBytes, cb) || fail("write failed");
 }
 
+// Most records fit in the buffer: that path stays short.
 bool FdSink::write(const uint8_t *lpBytes, size_t cb) {
+  if (m_lpBuffer && cb <= kBlock - m_cbUsed && m_sError.empty()) {
+    std::memcpy(m_lpBuffer.get() + m_cbUsed, lpBytes, cb);
+    m_cbUsed += cb;
+    return true;
+  }
+  return writeSlow(lpBytes, cb);
+}
+
+bool FdSink::writeSlow(const uint8_t *lpBytes, size_t cb) {
   if (!m_sError.empty())
     return false;
   if (m_cbUsed + cb > kBlock) {
