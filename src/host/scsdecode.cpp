@@ -132,6 +132,8 @@ void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
       lp = takeFunctionBytes(lp, lpEnd);
     } else if (*lp >= kFirstGraphic) {
       lp = gatherText(lp, lpEnd);
+      if (m_cbRun == kRunSize)
+        flushText();
     } else {
       beginFunction(*lp, m_uOffset + static_cast<uint64_t>(lp - lpBytes));
       ++lp;
@@ -148,39 +150,36 @@ void ScsDecoder::finish() {
   m_uOffset = 0;
 }
 
-// The hot path: one table look-up a byte, no call until the run is full or a
-// control comes. Eight bytes at a time, all eight converted, and the run
-// taken as far as the first that is not a graphic; the last few of a block or
-// a run one by one.
+// The hot path: one table look-up a byte, and no call, up to the first byte
+// that is not a graphic, the end of the input or a full run. Eight bytes at a
+// time, all eight converted and the run taken as far as the first that is not
+// a graphic; the last few of the input or the run one by one.
 const uint8_t *ScsDecoder::gatherText(const uint8_t *lp, const uint8_t *lpEnd) {
-  const uint8_t *lpTable = m_aTable.data();
-  while (lp < lpEnd) {
-    uint8_t *lpRun = m_aRun.data() + m_cbRun;
-    const uint8_t *lpStop = lp + std::min(kRunSize - m_cbRun, static_cast<size_t>(lpEnd - lp));
-    while (lpStop - lp >= 8) {
-      uint64_t uStops = nonGraphics(lp);
-      for (int i = 0; i < 8; i += 2) {
-        uint16_t uPair;
-        std::memcpy(&uPair, lp + i, sizeof uPair);
-        std::memcpy(lpRun + i, &m_aPairs[uPair], sizeof uPair);
-      }
-      if (uStops != 0) { // the run ends in this word
-        auto cb = static_cast<size_t>(std::countr_zero(uStops) / 8);
-        m_cbRun = static_cast<size_t>(lpRun + cb - m_aRun.data());
-        return lp + cb;
-      }
-      lp += 8;
-      lpRun += 8;
+  uint8_t *lpRun = m_aRun.data() + m_cbRun;
+  size_t cb = std::min(kRunSize - m_cbRun, static_cast<size_t>(lpEnd - lp));
+  size_t cbWords = cb & ~size_t{7};
+  size_t i = 0;
+  for (; i < cbWords; i += 8) {
+    uint64_t uStops = nonGraphics(lp + i);
+    convertWord(lp + i, lpRun + i);
+    if (uStops != 0) {
+      i += static_cast<size_t>(std::countr_zero(uStops) / 8);
+      m_cbRun += i;
+      return lp + i;
     }
-    while (lp < lpStop && *lp >= kFirstGraphic)
-      *lpRun++ = lpTable[*lp++];
-    m_cbRun = static_cast<size_t>(lpRun - m_aRun.data());
-    if (m_cbRun == kRunSize)
-      flushText();
-    if (lp < lpStop)
-      break;
   }
-  return lp;
+  for (; i < cb && lp[i] >= kFirstGraphic; i++)
+    lpRun[i] = m_aTable[lp[i]];
+  m_cbRun += i;
+  return lp + i;
+}
+
+void ScsDecoder::convertWord(const uint8_t *lp, uint8_t *lpRun) const {
+  for (int i = 0; i < 8; i += 2) {
+    uint16_t uPair;
+    std::memcpy(&uPair, lp + i, sizeof uPair);
+    std::memcpy(lpRun + i, &m_aPairs[uPair], sizeof uPair);
+  }
 }
 
 void ScsDecoder::flushText() {

@@ -69,6 +69,7 @@ private:
   ScsDecoder(const DecoderOptions &options, const CodePageTable &aTable, EventSink &sink);
 
   const uint8_t *gatherText(const uint8_t *lp, const uint8_t *lpEnd);
+  void convertWord(const uint8_t *lp, uint8_t *lpRun) const; // eight bytes, whatever they are
   void flushText();
   void beginFunction(uint8_t c, uint64_t uOffset);
   const uint8_t *takeFunctionBytes(const uint8_t *lp, const uint8_t *lpEnd);
