@@ -228,14 +228,11 @@ BOOL DeleteDC(HDC hDC) {
 
 /* Escape (GDI.38): PASSTHROUGH and NEWFRAME */
 int16_t Escape(HDC hDC, int16_t nEscape, int16_t nCount, const void *lpInData, void *) {
-  switch (nEscape) {
-  case PASSTHROUGH:
+  if (nEscape == PASSTHROUGH)
     return passThrough(hDC, nCount, lpInData);
-  case NEWFRAME:
+  if (nEscape == NEWFRAME)
     return newFrame(hDC);
-  default:
-    return 0; // not implemented, as the original answers for an escape it lacks
-  }
+  return 0; // not implemented, as the original answers for an escape it lacks
 }
 
 /* StartDoc (GDI.377) */

@@ -1,36 +1,43 @@
 // memory.cpp - KERNEL global memory: movable blocks behind 16-bit handles.
 //
-// A handle is an index into the block table plus one, so 0 is never a handle.
-// Freed slots are reused, most recent first, and keep their storage: the print
-// path takes and frees one block per PASSTHROUGH record, and this way a record
+// A handle is its slot's index plus one, so 0 is never a handle. The table
+// has a slot for every handle there can be and never moves: finding a block
+// is one index and one test, and the slots never used take no memory. Freed
+// slots are reused, most recent first, and keep their storage: the print path
+// takes and frees one block per PASSTHROUGH record, and this way a record
 // costs no trip to the system allocator once the first one is made.
 #include "testhooks.h"
 #include "win16.h"
 
+#include <array>
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <new>
 
 namespace {
 
+// Storage is never smaller than this, so that a small block is zeroed by a
+// copy of fixed size.
+constexpr size_t kSmallBlock = 32;
+
 // A power of two in size, so that finding a handle's block needs no division.
+// The storage of a slot stays with it for the life of the process.
 struct alignas(32) Block {
-  std::unique_ptr<uint8_t[]> lpData; // kept when the block is freed
+  uint8_t *lpData = nullptr;
   size_t cbCapacity = 0;
   uint16_t uLocks = 0;
   bool bInUse = false;
   HGLOBAL hNextFree = 0; // while free: the slot freed before it
 };
 
-std::vector<Block> s_aBlocks;
-HGLOBAL s_hFree = 0; // the slot freed last; 0: none
-unsigned s_nFailAt = 0;
+// The last slot, where handle 0 would fall, is never used.
+std::array<Block, 0x10000> s_aBlocks;
+unsigned s_nSlots = 0;  // slots used so far
+HGLOBAL s_hFree = 0;    // the slot freed last; 0: none
+unsigned s_nFailAt = 0; // for the tests: the Nth allocation from now fails
 
 Block *blockOf(HGLOBAL hMem) {
-  size_t i = hMem - 1u; // 0 wraps to the largest index
-  if (i >= s_aBlocks.size() || !s_aBlocks[i].bInUse)
-    return nullptr;
-  return &s_aBlocks[i];
+  Block &blk = s_aBlocks[static_cast<uint16_t>(hMem - 1u)];
+  return blk.bInUse ? &blk : nullptr;
 }
 
 void pushFree(HGLOBAL hMem) {
@@ -39,17 +46,18 @@ void pushFree(HGLOBAL hMem) {
 }
 
 // A slot never used before, put on the free list; 0 when none is left.
-[[gnu::noinline]] HGLOBAL newSlot() {
-  if (s_aBlocks.size() >= 0xFFFF)
+HGLOBAL newSlot() {
+  if (s_nSlots >= s_aBlocks.size() - 1)
     return 0;
-  s_aBlocks.emplace_back();
-  auto hMem = static_cast<HGLOBAL>(s_aBlocks.size());
+  auto hMem = static_cast<HGLOBAL>(++s_nSlots);
   pushFree(hMem);
   return hMem;
 }
 
-[[gnu::noinline]] bool grow(Block &blk, size_t cb) {
-  blk.lpData.reset(new (std::nothrow) uint8_t[cb]);
+bool grow(Block &blk, size_t cb) {
+  delete[] blk.lpData;
+  cb = cb < kSmallBlock ? kSmallBlock : cb;
+  blk.lpData = new (std::nothrow) uint8_t[cb];
   blk.cbCapacity = blk.lpData ? cb : 0;
   return blk.lpData != nullptr;
 }
@@ -59,8 +67,12 @@ HGLOBAL take(HGLOBAL hMem, UINT uFlags, size_t cb) {
   s_hFree = blk.hNextFree;
   blk.uLocks = 0;
   blk.bInUse = true;
-  if (uFlags & GMEM_ZEROINIT)
-    std::memset(blk.lpData.get(), 0, cb);
+  if (uFlags & GMEM_ZEROINIT) {
+    if (cb <= kSmallBlock)
+      std::memset(blk.lpData, 0, kSmallBlock);
+    else
+      std::memset(blk.lpData, 0, cb);
+  }
   return hMem;
 }
 
@@ -94,7 +106,7 @@ void *GlobalLock(HGLOBAL hMem) {
   if (!lpBlk)
     return nullptr;
   lpBlk->uLocks++;
-  return lpBlk->lpData.get();
+  return lpBlk->lpData;
 }
 
 /* GlobalUnlock (KERNEL.19): non-zero while the block is still locked */
@@ -124,8 +136,8 @@ void FailGlobalAllocAt(unsigned n) {
 
 unsigned GlobalBlocksInUse() {
   unsigned n = 0;
-  for (const Block &blk : s_aBlocks)
-    n += blk.bInUse ? 1 : 0;
+  for (unsigned i = 0; i < s_nSlots; i++)
+    n += s_aBlocks[i].bInUse ? 1 : 0;
   return n;
 }
 

@@ -11,7 +11,9 @@
 
 namespace win16::trace {
 
-extern FILE *g_lpTrace; // where the lines go; null while tracing is off
+// Where the lines go; null while tracing is off. The library's own: a test of
+// it costs no look-up.
+[[gnu::visibility("hidden")]] extern FILE *g_lpTrace;
 
 void emit(const std::string &sLine); // the line and a line feed
 
