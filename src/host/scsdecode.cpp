@@ -135,7 +135,7 @@ void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
       if (m_cbRun == kRunSize)
         flushText();
     } else {
-      beginFunction(*lp, m_uOffset + static_cast<uint64_t>(lp - lpBytes));
+      takeControl(*lp, m_uOffset + static_cast<uint64_t>(lp - lpBytes));
       ++lp;
     }
   }
@@ -191,18 +191,21 @@ void ScsDecoder::flushText() {
 
 // Dropped bytes leave the text run open: they are not there for the printer.
 // A control without parameters, the common case, goes out at once.
-void ScsDecoder::beginFunction(uint8_t c, uint64_t uOffset) {
+inline void ScsDecoder::takeControl(uint8_t c, uint64_t uOffset) {
   Control control = m_aControls[c];
   if (control.frame == Frame::Dropped)
     return;
   flushText();
-  if (control.frame == Frame::Plain) {
+  if (control.frame == Frame::Plain)
     m_sink.onEvent(control.uCode, 0, m_aFunc.data());
-    return;
-  }
+  else
+    beginFunction(c, control.frame, uOffset);
+}
+
+void ScsDecoder::beginFunction(uint8_t c, Frame frame, uint64_t uOffset) {
   m_aFunc[0] = c;
   m_cbFunc = 1;
-  m_cbWant = headerLength(control.frame);
+  m_cbWant = headerLength(frame);
   m_bSized = false;
   m_uFuncOffset = uOffset;
   advanceFunction();

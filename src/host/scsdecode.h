@@ -71,7 +71,8 @@ private:
   const uint8_t *gatherText(const uint8_t *lp, const uint8_t *lpEnd);
   void convertWord(const uint8_t *lp, uint8_t *lpRun) const; // eight bytes, whatever they are
   void flushText();
-  void beginFunction(uint8_t c, uint64_t uOffset);
+  void takeControl(uint8_t c, uint64_t uOffset);
+  void beginFunction(uint8_t c, Frame frame, uint64_t uOffset);
   const uint8_t *takeFunctionBytes(const uint8_t *lp, const uint8_t *lpEnd);
   void advanceFunction();
   void dispatchFunction();
