@@ -40,8 +40,8 @@ Block *blockOf(HGLOBAL hMem) {
   return blk.bInUse ? &blk : nullptr;
 }
 
-void pushFree(HGLOBAL hMem) {
-  s_aBlocks[hMem - 1u].hNextFree = s_hFree;
+void pushFree(Block &blk, HGLOBAL hMem) {
+  blk.hNextFree = s_hFree;
   s_hFree = hMem;
 }
 
@@ -50,7 +50,7 @@ HGLOBAL newSlot() {
   if (s_nSlots >= s_aBlocks.size() - 1)
     return 0;
   auto hMem = static_cast<HGLOBAL>(++s_nSlots);
-  pushFree(hMem);
+  pushFree(s_aBlocks[hMem - 1u], hMem);
   return hMem;
 }
 
@@ -62,8 +62,7 @@ bool grow(Block &blk, size_t cb) {
   return blk.lpData != nullptr;
 }
 
-HGLOBAL take(HGLOBAL hMem, UINT uFlags, size_t cb) {
-  Block &blk = s_aBlocks[hMem - 1u];
+HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
   s_hFree = blk.hNextFree;
   blk.uLocks = 0;
   blk.bInUse = true;
@@ -84,7 +83,7 @@ HGLOBAL take(HGLOBAL hMem, UINT uFlags, size_t cb) {
     return 0;
   if (s_aBlocks[s_hFree - 1u].cbCapacity < cb && !grow(s_aBlocks[s_hFree - 1u], cb))
     return 0; // the slot stays free
-  return take(s_hFree, uFlags, cb);
+  return take(s_aBlocks[s_hFree - 1u], s_hFree, uFlags, cb);
 }
 
 } // namespace
@@ -95,9 +94,10 @@ HGLOBAL take(HGLOBAL hMem, UINT uFlags, size_t cb) {
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   size_t cb = dwBytes ? dwBytes : 1;
   HGLOBAL hMem = s_hFree;
-  if (s_nFailAt != 0 || hMem == 0 || s_aBlocks[hMem - 1u].cbCapacity < cb)
+  Block &blk = s_aBlocks[static_cast<uint16_t>(hMem - 1u)]; // the unused last slot for none
+  if (s_nFailAt != 0 || hMem == 0 || blk.cbCapacity < cb)
     return allocSlow(uFlags, cb);
-  return take(hMem, uFlags, cb);
+  return take(blk, hMem, uFlags, cb);
 }
 
 /* GlobalLock (KERNEL.18) */
@@ -124,7 +124,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
     return hMem;
   lpBlk->bInUse = false;
   lpBlk->uLocks = 0;
-  pushFree(hMem);
+  pushFree(*lpBlk, hMem);
   return 0;
 }
 
