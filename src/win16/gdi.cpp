@@ -93,7 +93,7 @@ int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
   auto lpRecord = static_cast<const uint8_t *>(lpInData);
   WIN16_TRACE(tracePassThrough(hDC, uCount, lpRecord));
   DC *lpDC = dcOf(hDC);
-  if (!lpDC || !lpRecord || !checked(*lpDC, lpDC->lpSink->write(lpRecord + 2, uCount)))
+  if (!lpDC || !lpRecord || !checked(*lpDC, lpDC->lpSink->put(lpRecord + 2, uCount)))
     return SP_ERROR;
   return nCount;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ public:
     return onStartDoc(sDocName);
   }
   virtual bool write(const uint8_t *lpBytes, size_t cb) = 0;
+  // write() for the print path: bytes that fit in the room a buffering sink
+  // has opened go straight in, without a call.
+  bool put(const uint8_t *lpBytes, size_t cb) {
+    if (cb == 0 || cb > m_cbRoom)
+      return write(lpBytes, cb);
+    std::memcpy(m_lpFree, lpBytes, cb);
+    m_lpFree += cb;
+    m_cbRoom -= cb;
+    return true;
+  }
   // Completes the document; also right for a document already complete.
   virtual bool endDoc() { return m_sError.empty(); }
 
@@ -44,9 +55,16 @@ protected:
   bool fail(const std::string &sWhat, const std::string &sReason);
   std::string m_sName;
   std::string m_sError;
+  // The free part of the buffer that put() may fill. Only a successful
+  // write() opens it, so that everything a sink checks before it takes bytes
+  // (an error, a connection) has been checked; closing it (m_cbRoom 0) sends
+  // the next bytes through write() again.
+  uint8_t *m_lpFree = nullptr;
+  size_t m_cbRoom = 0;
 };
 
-// A sink over a file descriptor that it writes in blocks.
+// A sink over a file descriptor that it writes in blocks. Its room is closed
+// whenever the buffer is handed on, so every document begins through write().
 class FdSink : public Sink {
 public:
   using Sink::Sink;
@@ -61,10 +79,9 @@ protected:
   bool m_bOwnsFd = true;
 
 private:
-  [[gnu::noinline]] bool writeSlow(const uint8_t *lpBytes, size_t cb);
   static constexpr size_t kBlock = 64 * 1024; // what goes to the destination at once
-  std::unique_ptr<uint8_t[]> m_lpBuffer;      // made with the first byte
-  size_t m_cbUsed = 0;
+  size_t used() const { return m_lpBuffer ? static_cast<size_t>(m_lpFree - m_lpBuffer.get()) : 0; }
+  std::unique_ptr<uint8_t[]> m_lpBuffer; // made with the first byte; filled up to m_lpFree
 };
 
 // Each destination in a file of its own; null with sError when it is unusable

@@ -25,40 +25,35 @@ FdSink::~FdSink() {
 }
 
 bool FdSink::flush() {
-  if (m_cbUsed == 0)
+  m_cbRoom = 0;
+  size_t cb = used();
+  if (cb == 0)
     return m_sError.empty();
-  bool bOk = ensureOpen() && writeOut(m_lpBuffer.get(), m_cbUsed);
-  m_cbUsed = 0;
-  return bOk;
+  m_lpFree = m_lpBuffer.get();
+  return ensureOpen() && writeOut(m_lpBuffer.get(), cb);
 }
 
 bool FdSink::writeOut(const uint8_t *lpBytes, size_t cb) {
   return sys::writeAll(m_fd, lpBytes, cb) || fail("write failed");
 }
 
-// Most records fit in the buffer: that path stays short.
 bool FdSink::write(const uint8_t *lpBytes, size_t cb) {
-  if (m_lpBuffer && cb <= kBlock - m_cbUsed && m_sError.empty()) {
-    std::memcpy(m_lpBuffer.get() + m_cbUsed, lpBytes, cb);
-    m_cbUsed += cb;
-    return true;
-  }
-  return writeSlow(lpBytes, cb);
-}
-
-bool FdSink::writeSlow(const uint8_t *lpBytes, size_t cb) {
+  m_cbRoom = 0;
   if (!m_sError.empty())
     return false;
-  if (m_cbUsed + cb > kBlock) {
+  if (used() + cb > kBlock) {
     if (!flush())
       return false;
     if (cb >= kBlock)
       return ensureOpen() && writeOut(lpBytes, cb);
   }
-  if (!m_lpBuffer)
+  if (!m_lpBuffer) {
     m_lpBuffer.reset(new uint8_t[kBlock]);
-  std::memcpy(m_lpBuffer.get() + m_cbUsed, lpBytes, cb);
-  m_cbUsed += cb;
+    m_lpFree = m_lpBuffer.get();
+  }
+  std::memcpy(m_lpFree, lpBytes, cb);
+  m_lpFree += cb;
+  m_cbRoom = kBlock - used();
   return true;
 }
 
