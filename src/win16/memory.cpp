@@ -92,7 +92,7 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
 // enough: one record after another costs no trip to the system allocator.
 /* GlobalAlloc (KERNEL.15) */
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
-  size_t cb = dwBytes ? dwBytes : 1;
+  size_t cb = dwBytes; // a block of 0 bytes has storage too: kSmallBlock
   HGLOBAL hMem = s_hFree;
   Block &blk = s_aBlocks[static_cast<uint16_t>(hMem - 1u)]; // the unused last slot for none
   if (s_nFailAt != 0 || hMem == 0 || blk.cbCapacity < cb)
@@ -122,8 +122,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
   Block *lpBlk = blockOf(hMem);
   if (!lpBlk)
     return hMem;
-  lpBlk->bInUse = false;
-  lpBlk->uLocks = 0;
+  lpBlk->bInUse = false; // its lock count is set again when it is taken
   pushFree(*lpBlk, hMem);
   return 0;
 }
