@@ -62,16 +62,20 @@ bool grow(Block &blk, size_t cb) {
   return blk.lpData != nullptr;
 }
 
+[[gnu::noinline]] HGLOBAL zeroed(const Block &blk, HGLOBAL hMem, size_t cb) {
+  std::memset(blk.lpData, 0, cb);
+  return hMem;
+}
+
 HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
   s_hFree = blk.hNextFree;
   blk.uLocks = 0;
   blk.bInUse = true;
-  if (uFlags & GMEM_ZEROINIT) {
-    if (cb <= kSmallBlock)
-      std::memset(blk.lpData, 0, kSmallBlock);
-    else
-      std::memset(blk.lpData, 0, cb);
-  }
+  if (!(uFlags & GMEM_ZEROINIT))
+    return hMem;
+  if (cb > kSmallBlock)
+    return zeroed(blk, hMem, cb);
+  std::memset(blk.lpData, 0, kSmallBlock);
   return hMem;
 }
 
