@@ -38,7 +38,6 @@ constexpr uint8_t kClassD2 = SCS_SCD & 0xFF;
 // until it is whole.
 using Frame = ScsDecoder::Frame;
 
-
 constexpr Frame frameOf(uint8_t c) {
   if (c < kFirstControl)
     return Frame::Dropped;

@@ -29,6 +29,7 @@ public:
   // UTF-8.
   bool startDoc(const std::string &sDocName) {
     m_sError.clear();
+    m_cbRoom = 0;
     return onStartDoc(sDocName);
   }
   virtual bool write(const uint8_t *lpBytes, size_t cb) = 0;

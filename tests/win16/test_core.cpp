@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -248,6 +249,27 @@ TEST(DeviceContexts, AFailingDestinationKeepsItsFirstError) {
   EXPECT_FALSE(win16::host::HostEndDoc(82));
   EXPECT_NE(win16::host::DCError(82).find("/dev/full"), std::string::npos);
   win16::host::CloseEmulatorDC(82);
+}
+
+// The buffer takes records until it is full; once handing it on has failed,
+// the document takes nothing more, and the next one starts afresh.
+TEST(DeviceContexts, AfterAFailedBlockADocumentTakesNoMoreRecords) {
+  std::string sError;
+  ASSERT_TRUE(win16::host::OpenEmulatorDC(83, "/dev/full", sError)) << sError;
+  std::vector<uint8_t> aRecord(2 + 1000, 'x');
+  aRecord[0] = 1000 & 0xFF;
+  aRecord[1] = 1000 >> 8;
+  for (int iDoc = 0; iDoc < 2; iDoc++) {
+    win16::host::HostStartDoc(83, "job");
+    std::vector<int16_t> aResults;
+    for (int i = 0; i < 70; i++)
+      aResults.push_back(Escape(83, PASSTHROUGH, 1000, aRecord.data(), nullptr));
+    auto itFirstRefused = std::find(aResults.begin(), aResults.end(), -1);
+    EXPECT_EQ(itFirstRefused - aResults.begin(), 65); // 65 KB fit; the 66th sends the block
+    EXPECT_TRUE(std::all_of(itFirstRefused, aResults.end(), [](int16_t n) { return n == -1; }));
+    EXPECT_FALSE(win16::host::HostEndDoc(83));
+  }
+  win16::host::CloseEmulatorDC(83);
 }
 
 TEST(Trace, QuotedStringsHoldNoRawControlBytes) {
