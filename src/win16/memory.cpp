@@ -98,7 +98,8 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   size_t cb = dwBytes; // a block of 0 bytes has storage too: kSmallBlock
   HGLOBAL hMem = s_hFree;
-  Block &blk = s_aBlocks[static_cast<uint16_t>(hMem - 1u)]; // the unused last slot for none
+  // With no free slot, hMem 0 falls on the last slot, which is never used.
+  Block &blk = s_aBlocks[static_cast<uint16_t>(hMem - 1u)];
   if (s_nFailAt != 0 || hMem == 0 || blk.cbCapacity < cb)
     return allocSlow(uFlags, cb);
   return take(blk, hMem, uFlags, cb);
