@@ -231,8 +231,9 @@ void textEvent(HDC hDC, uint8_t *lpData, uint16_t uCount) {
 
 // With "UseCmd" a code keeps its own handling only when its override string is
 // the code itself; any other string is sent in its place, and an empty one
-// does nothing at all. True when the built-in handling is to run.
-bool takeBuiltIn(HDC hDC, uint16_t uCode) {
+// does nothing at all. True when the built-in handling is to run. Inlined at
+// every call, where the code is a constant: the look-up folds away.
+[[gnu::always_inline]] inline bool takeBuiltIn(HDC hDC, uint16_t uCode) {
   if (uModCmd == 0)
     return true;
   const uint8_t *lpString = overrideString(uCode);
