@@ -56,6 +56,13 @@ const char *styleName(UINT uStyle) {
   return (uStyle & OF_EXIST) ? "exist" : (uStyle & OF_CREATE) ? "create" : "write";
 }
 
+// A name that ends in a separator names a directory, never a file: the path
+// rules would drop the separator and open the name before it.
+bool namesFile(LPCSTR lpFileName) {
+  size_t cch = lpFileName ? std::strlen(lpFileName) : 0;
+  return cch != 0 && lpFileName[cch - 1] != '\\' && lpFileName[cch - 1] != '/';
+}
+
 HFILE openResolved(const std::string &sPath, LPCSTR lpFileName, UINT uStyle) {
   if (uStyle & OF_EXIST) {
     struct stat st;
@@ -86,7 +93,7 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpReOpenBuff, UINT uStyle) {
   std::string sPath, sError;
   HFILE hFile = HFILE_ERROR;
   errno = ENOENT;
-  if (lpFileName && win16::path::resolve(lpFileName, sPath, sError))
+  if (namesFile(lpFileName) && win16::path::resolve(lpFileName, sPath, sError))
     hFile = openResolved(sPath, lpFileName, uStyle);
   if (lpReOpenBuff) {
     std::memset(lpReOpenBuff, 0, sizeof *lpReOpenBuff);

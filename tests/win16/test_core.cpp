@@ -140,6 +140,11 @@ TEST_F(Files, PathsThatNameNoFileFail) {
   EXPECT_EQ(open("", OF_CREATE), HFILE_ERROR);
   EXPECT_EQ(open("P:\\OUT.PRN", OF_CREATE), HFILE_ERROR); // drive P is not mapped
   EXPECT_EQ(open("Q:\\NODIR\\OUT.PRN", OF_CREATE), HFILE_ERROR);
+  _lclose(open("Q:\\OUT.PRN", OF_CREATE));
+  for (const char *sz : {"Q:\\OUT.PRN\\", "Q:\\OUT.PRN/", "Q:\\"}) { // a directory's name
+    EXPECT_EQ(open(sz, OF_EXIST), HFILE_ERROR) << sz;
+    EXPECT_EQ(open(sz, OF_CREATE), HFILE_ERROR) << sz;
+  }
   EXPECT_EQ(_lwrite(HFILE_ERROR, "x", 1), static_cast<UINT>(HFILE_ERROR));
   EXPECT_EQ(_lclose(HFILE_ERROR), HFILE_ERROR);
 }
