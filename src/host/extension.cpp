@@ -27,8 +27,11 @@ void Extension::unload() {
   m_pfnHook = nullptr;
 }
 
-std::string Extension::description() const {
-  return win16::charset::cp1252ToUtf8(win16::host::ModuleDescription(m_hLib));
+bool Extension::description(std::string &sDescription, std::string &sError) {
+  if (!win16::host::ModuleFileDescription(kModuleName, sDescription, sError))
+    return false;
+  sDescription = win16::charset::cp1252ToUtf8(sDescription);
+  return true;
 }
 
 int16_t Extension::tracedHook(int iEvent, const std::string &sLine, HDC hDC, uint16_t uCode,

@@ -25,8 +25,9 @@ public:
   void unload();
   bool isLoaded() const { return m_pfnHook != nullptr; }
 
-  // The module description from its resources, in UTF-8.
-  std::string description() const;
+  // The module description from the module file's resources, in UTF-8,
+  // without loading the module. False, with sError, when there is no module.
+  static bool description(std::string &sDescription, std::string &sError);
 
   int16_t hook(HDC hDC, uint16_t uCode, uint16_t uCount, uint8_t *lpData) const {
     return m_pfnHook(hDC, uCode, uCount, lpData);

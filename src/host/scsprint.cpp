@@ -152,15 +152,16 @@ int parseArgs(int argc, char **argv, Settings &settings) {
   return -1;
 }
 
+// The module is not loaded for this: its load reads the profile, which the
+// version does not need.
 int printVersion() {
-  host::Extension extension;
-  std::string sError;
-  if (!extension.load(sError)) {
+  std::string sDescription, sError;
+  if (!host::Extension::description(sDescription, sError)) {
     std::cerr << "scsprint: " << sError << "\n";
     return 1;
   }
   std::cout << "scsprint " << SCSXT_VERSION << "\n"
-            << "module " << host::Extension::kModuleName << ": " << extension.description() << "\n";
+            << "module " << host::Extension::kModuleName << ": " << sDescription << "\n";
   return 0;
 }
 

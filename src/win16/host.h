@@ -90,8 +90,11 @@ void TraceLine(const std::string &sLine);
 
 // ---- modules ----------------------------------------------------------------------
 
-// The module description from the module file's resources; empty when none.
-std::string ModuleDescription(HINSTANCE hModule);
+// The description in the resources of the module file that LoadLibrary would
+// load, read from the file alone: the module's LIBMAIN does not run, so no
+// profile is needed. False, with sError saying why, when there is no such
+// file; an empty description when the file has none.
+bool ModuleFileDescription(LPCSTR lpName, std::string &sDescription, std::string &sError);
 // Why the last LoadLibrary failed, for the host's message.
 std::string LastLoadError();
 

@@ -98,6 +98,19 @@ std::vector<uint8_t> readResources(const std::string &sPath) {
   return {};
 }
 
+// The first of the candidate files that is there; empty, with the ones looked
+// for in sError, when none is.
+std::string moduleFile(LPCSTR lpName, std::string &sError) {
+  std::string sTried;
+  for (const std::string &s : candidates(lpName)) {
+    if (access(s.c_str(), F_OK) == 0)
+      return s;
+    sTried += (sTried.empty() ? "" : ", ") + s;
+  }
+  sError = std::string("module ") + lpName + " not found (looked for " + sTried + ")";
+  return {};
+}
+
 HINSTANCE failLoad(HINSTANCE hErr, const std::string &sWhy) {
   s_sLastError = sWhy;
   return hErr;
@@ -137,22 +150,13 @@ std::optional<std::span<const uint8_t>> findResource(uint16_t hModule, uint16_t 
 
 /* LoadLibrary (KERNEL.95) */
 HINSTANCE LoadLibrary(LPCSTR lpLibFileName) {
-  void *lpHandle = nullptr;
-  std::string sPath, sTried;
-  for (const std::string &s : candidates(lpLibFileName)) {
-    if (access(s.c_str(), F_OK) != 0) {
-      sTried += (sTried.empty() ? "" : ", ") + s;
-      continue;
-    }
-    sPath = s;
-    lpHandle = dlopen(s.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lpHandle)
-      return failLoad(kErrBadFormat, dlerror());
-    break;
-  }
+  std::string sError;
+  std::string sPath = moduleFile(lpLibFileName, sError);
+  if (sPath.empty())
+    return failLoad(kErrNotFound, sError);
+  void *lpHandle = dlopen(sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lpHandle)
-    return failLoad(kErrNotFound, std::string("module ") + lpLibFileName +
-                                      " not found (looked for " + sTried + ")");
+    return failLoad(kErrBadFormat, dlerror());
   auto pfnLibMain = reinterpret_cast<LibMainProc>(dlsym(lpHandle, "LIBMAIN"));
   if (!pfnLibMain) {
     dlclose(lpHandle);
@@ -196,9 +200,14 @@ void FreeLibrary(HINSTANCE hModule) {
 
 namespace win16::host {
 
-std::string ModuleDescription(HINSTANCE hModule) {
-  auto a = res::findResource(hModule, res::kTypeDescription, 0);
-  return a ? std::string(a->begin(), a->end()) : std::string();
+bool ModuleFileDescription(LPCSTR lpName, std::string &sDescription, std::string &sError) {
+  std::string sPath = moduleFile(lpName, sError);
+  if (sPath.empty())
+    return false;
+  std::vector<uint8_t> aResources = readResources(sPath);
+  auto a = findRecord(aResources, res::kTypeDescription, 0);
+  sDescription = a ? std::string(a->begin(), a->end()) : std::string();
+  return true;
 }
 
 std::string LastLoadError() {

@@ -273,8 +273,10 @@ TEST_F(ScsPrint, HelpAndVersion) {
   for (const char *sz : {"--printer DEST", "--codepage N", "--trace", "--no-tty", "--oemcp N",
                          "--atrn-as-trn", "--all-d2", "--literal-controls", "Exit status"})
     EXPECT_NE(r.sOut.find(sz), std::string::npos) << sz;
-  r = run({"--version"});
+  // The version needs no profile: the module is not loaded for it.
+  r = scsprint({"--windir", dir / "nowhere", "--version"});
   EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sErr, "");
   EXPECT_NE(r.sOut.find("SCSXT"), std::string::npos) << r.sOut;
   EXPECT_NE(r.sOut.find("VANTO! for Windows Printer extentsion"), std::string::npos) << r.sOut;
 }

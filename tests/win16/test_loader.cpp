@@ -25,9 +25,22 @@ TEST_F(Loader, TheModuleExportsItsNamesAndNothingElse) {
     EXPECT_NE(GetProcAddress(h, sz), nullptr) << sz;
   for (const char *sz : {"SCSHook", "LibMain", "scshook", "reset_Values", "uMPL", "vfPrintBuffer"})
     EXPECT_EQ(GetProcAddress(h, sz), nullptr) << sz;
-  EXPECT_EQ(win16::host::ModuleDescription(h), "VANTO! for Windows Printer extentsion");
   FreeLibrary(h);
   EXPECT_EQ(dlopen(module("scsxt").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+}
+
+// Read from the file alone, loaded or not.
+TEST_F(Loader, TheDescriptionComesFromTheModuleFile) {
+  std::string sDescription, sError;
+  ASSERT_TRUE(win16::host::ModuleFileDescription("SCSXT", sDescription, sError)) << sError;
+  EXPECT_EQ(sDescription, "VANTO! for Windows Printer extentsion");
+  EXPECT_EQ(dlopen(module("scsxt").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded";
+  win16::host::SetModulePath(module("module_without_wep")); // a module without resources
+  ASSERT_TRUE(win16::host::ModuleFileDescription("SCSXT", sDescription, sError)) << sError;
+  EXPECT_EQ(sDescription, "");
+  win16::host::SetModulePath(module("no_such_module"));
+  EXPECT_FALSE(win16::host::ModuleFileDescription("SCSXT", sDescription, sError));
+  EXPECT_NE(sError.find("not found"), std::string::npos) << sError;
 }
 
 TEST_F(Loader, AReloadStartsFromTheStateAtLoad) {
@@ -65,7 +78,6 @@ TEST_F(Loader, AModuleWithoutWepStillUnloads) {
   win16::host::SetModulePath(module("module_without_wep"));
   HINSTANCE h = LoadLibrary("SCSXT");
   ASSERT_GE(h, 32);
-  EXPECT_EQ(win16::host::ModuleDescription(h), "");
   FreeLibrary(h);
   EXPECT_EQ(dlopen(module("module_without_wep").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
