@@ -90,7 +90,7 @@ std::unique_ptr<Sink> openDestination(const Destination &dest, std::string &sErr
   case Destination::Kind::Socket:
     return makeSocketSink(dest.sTarget, dest.sPort);
   case Destination::Kind::Cups:
-    return makeCupsSink(dest.sTarget);
+    return makeCupsSink(dest.sTarget, sError);
   case Destination::Kind::Path:
     break;
   }

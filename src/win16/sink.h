@@ -95,7 +95,9 @@ std::unique_ptr<Sink> makeFileSink(const std::string &sPath, std::string &sError
 std::unique_ptr<Sink> makeDeviceSink(const std::string &sPath, std::string &sError);
 // A network printer's raw port: one connection per document (sink_socket.cpp).
 std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string &sPort);
-// A raw job on a CUPS queue per document (sink_cups.cpp).
-std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue);
+// A raw job on a CUPS queue per document (sink_cups.cpp, in a library of its
+// own that cups_loader.cpp loads with the first such destination); null with
+// sError when that library cannot be loaded.
+std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError);
 
 } // namespace win16::gdi

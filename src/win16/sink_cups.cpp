@@ -7,6 +7,10 @@
 // would hold it for a quarter of an hour) and the bytes are streamed as they
 // come. A job that lost bytes on the way is cancelled, so that no half job
 // reaches the printer.
+//
+// This file is a library of its own, libwin16-cups.so: libcups and what it
+// pulls in (TLS, Kerberos and more) are loaded only by a program that prints
+// to a queue, not by every run (cups_loader.cpp).
 #include "sink.h"
 
 #include <cups/cups.h>
@@ -105,8 +109,10 @@ bool CupsSink::abandon(const std::string &sWhat) {
 
 } // namespace
 
-std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue) {
-  return std::make_unique<CupsSink>(sQueue);
-}
-
 } // namespace win16::gdi
+
+// What cups_loader.cpp looks up: a new sink, the caller's to delete.
+extern "C" __attribute__((visibility("default"))) win16::gdi::Sink *
+win16CupsSink(const char *szQueue) {
+  return new win16::gdi::CupsSink(szQueue);
+}
