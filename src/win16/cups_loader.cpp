@@ -2,9 +2,9 @@
 //
 // libcups brings many libraries with it (TLS, Kerberos, D-Bus and more), and
 // loading them would cost every run of a program milliseconds; most runs
-// print to a file, a device or a socket. So the CUPS sink is a library of its own beside this one,
-// loaded once when it is first needed and kept to the end of the process
-// (its sinks' code lives in it).
+// print to a file, a device or a socket. So the CUPS sink is a library of its
+// own beside this one, loaded once when it is first needed and kept to the
+// end of the process (its sinks' code lives in it).
 #include "sink.h"
 
 #include <dlfcn.h>

@@ -85,9 +85,10 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
     return 0;
   if (s_hFree == 0 && newSlot() == 0)
     return 0;
-  if (s_aBlocks[s_hFree - 1u].cbCapacity < cb && !grow(s_aBlocks[s_hFree - 1u], cb))
+  Block &blk = s_aBlocks[s_hFree - 1u];
+  if (blk.cbCapacity < cb && !grow(blk, cb))
     return 0; // the slot stays free
-  return take(s_aBlocks[s_hFree - 1u], s_hFree, uFlags, cb);
+  return take(blk, s_hFree, uFlags, cb);
 }
 
 } // namespace

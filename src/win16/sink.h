@@ -38,9 +38,7 @@ public:
   bool put(const uint8_t *lpBytes, size_t cb) {
     if (cb == 0 || cb > m_cbRoom)
       return write(lpBytes, cb);
-    std::memcpy(m_lpFree, lpBytes, cb);
-    m_lpFree += cb;
-    m_cbRoom -= cb;
+    fillRoom(lpBytes, cb);
     return true;
   }
   // Completes the document; also right for a document already complete.
@@ -62,6 +60,11 @@ protected:
   // the next bytes through write() again.
   uint8_t *m_lpFree = nullptr;
   size_t m_cbRoom = 0;
+  void fillRoom(const uint8_t *lpBytes, size_t cb) { // cb bytes of room at the most
+    std::memcpy(m_lpFree, lpBytes, cb);
+    m_lpFree += cb;
+    m_cbRoom -= cb;
+  }
 };
 
 // A sink over a file descriptor that it writes in blocks. Its room is closed

@@ -51,9 +51,8 @@ bool FdSink::write(const uint8_t *lpBytes, size_t cb) {
     m_lpBuffer.reset(new uint8_t[kBlock]);
     m_lpFree = m_lpBuffer.get();
   }
-  std::memcpy(m_lpFree, lpBytes, cb);
-  m_lpFree += cb;
   m_cbRoom = kBlock - used();
+  fillRoom(lpBytes, cb);
   return true;
 }
 
