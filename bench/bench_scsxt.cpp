@@ -64,7 +64,8 @@ host::Extension &extension() {
     win16::host::SetWindowsDir(SCSXT_SOURCE_DIR "/examples/pcl");
     win16::host::SetTerminalAllowed(false);
     if (!win16::host::MapDrive("E=" SCSXT_SOURCE_DIR "/examples", sError) ||
-        !win16::host::OpenEmulatorDC(kEmulatorDC, "/dev/null", sError) || !ext.load(sError)) {
+        !win16::host::OpenEmulatorDC(kEmulatorDC, "/dev/null", false, sError) ||
+        !ext.load(sError)) {
       std::fprintf(stderr, "bench_scsxt: %s\n", sError.c_str());
       std::exit(1);
     }

@@ -1,77 +1,134 @@
-// options.cpp - the shared options of the host programs.
+// options.cpp - the host programs' command lines, read and described by one
+// table.
 #include "options.h"
 
 #include "host.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <iostream>
 
 namespace host {
 
-const char *const kSharedOptionsHelp =
-    "  --windir DIR      the Windows directory that holds WIN.INI\n"
-    "                    (default: $SCSXT_WINDIR, else ~/.config/scsxt)\n"
-    "  --drive X=DIR     drive letter X: stands for directory DIR (repeatable)\n"
-    "  --oemcp N         the OEM code page of the extension's OEM text: 437 or 850\n"
-    "                    (default: $SCSXT_OEMCP, else 437)\n"
-    "  --module PATH     the printer extension module to load\n";
-
 namespace {
 
-bool setOemCodePage(const char *szValue, std::string &sError) {
+constexpr size_t kHelpColumn = 20; // where each option's help text begins
+
+bool setOemCodePage(const std::string &sValue, std::string &sError) {
   char *lpEnd = nullptr;
-  long lCodePage = std::strtol(szValue, &lpEnd, 10);
+  long lCodePage = std::strtol(sValue.c_str(), &lpEnd, 10);
   if (*lpEnd != '\0' || lCodePage < 0 || lCodePage > 65535) {
-    sError = std::string("--oemcp takes 437 or 850, not \"") + szValue + "\"";
+    sError = "--oemcp takes 437 or 850, not \"" + sValue + "\"";
     return false;
   }
   return win16::host::SetOemCodePage(static_cast<int>(lCodePage), sError);
 }
 
-} // namespace
-
-const char *optionValue(const char *szName, int argc, char **argv, int &i, bool &bMissing) {
-  size_t cb = std::strlen(szName);
-  if (std::strncmp(argv[i], szName, cb) != 0)
-    return nullptr;
-  if (argv[i][cb] == '=')
-    return argv[i] + cb + 1;
-  if (argv[i][cb] != '\0')
-    return nullptr;
-  if (i + 1 >= argc) {
-    bMissing = true;
-    return nullptr;
-  }
-  return argv[++i];
+const Option *findOption(const CommandLine &cl, const std::string &sName) {
+  for (const Option &option : cl.aOptions)
+    if (option.sName == sName)
+      return &option;
+  return nullptr;
 }
 
-int sharedOption(int argc, char **argv, int &i, std::string &sError) {
-  static const char *const kNames[] = {"--windir", "--drive", "--module", "--oemcp"};
-  for (const char *szName : kNames) {
-    bool bMissing = false;
-    const char *szValue = optionValue(szName, argc, argv, i, bMissing);
-    if (bMissing) {
-      sError = std::string(szName) + " needs a value";
-      return -1;
-    }
-    if (!szValue)
-      continue;
-    if (*szValue == '\0') {
-      sError = std::string(szName) + " needs a value that is not empty";
-      return -1;
-    }
-    bool bOk = true;
-    if (szName == kNames[0])
-      win16::host::SetWindowsDir(szValue);
-    else if (szName == kNames[1])
-      bOk = win16::host::MapDrive(szValue, sError);
-    else if (szName == kNames[2])
-      win16::host::SetModulePath(szValue);
+int badOption(const CommandLine &cl, const std::string &sMessage) {
+  std::cerr << cl.sProgram << ": " << sMessage << "\n" << usageLine(cl);
+  return 2;
+}
+
+// argv[i] is an option word: "--name" or "--name=VALUE". 1 when it was taken
+// (i then at its last word), otherwise the exit status.
+int takeOption(const CommandLine &cl, int argc, char **argv, int &i) {
+  std::string sWord = argv[i];
+  size_t iEquals = sWord.find('=');
+  std::string sName = sWord.substr(0, iEquals);
+  const Option *lpOption = findOption(cl, sName);
+  if (!lpOption)
+    return badOption(cl, "unknown option " + sWord);
+  std::string sValue, sError;
+  if (lpOption->sArg.empty() && iEquals != std::string::npos)
+    return badOption(cl, sName + " takes no value");
+  if (!lpOption->sArg.empty()) {
+    if (iEquals != std::string::npos)
+      sValue = sWord.substr(iEquals + 1);
+    else if (i + 1 < argc)
+      sValue = argv[++i];
     else
-      bOk = setOemCodePage(szValue, sError);
-    return bOk ? 1 : -1;
+      return badOption(cl, sName + " needs a value (" + lpOption->sArg + ")");
+    if (sValue.empty())
+      return badOption(cl, sName + " needs a value that is not empty");
   }
-  return 0;
+  return lpOption->take(sValue, sError) ? 1 : badOption(cl, sError);
+}
+
+void appendOptionHelp(std::string &s, const std::string &sNameAndArg, const std::string &sHelp) {
+  std::string sHead = "  " + sNameAndArg;
+  s += sHead;
+  if (sHead.size() + 2 > kHelpColumn)
+    s += "\n" + std::string(kHelpColumn, ' ');
+  else
+    s += std::string(kHelpColumn - sHead.size(), ' ');
+  for (char c : sHelp)
+    s += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+  s += "\n";
+}
+
+} // namespace
+
+std::vector<Option> sharedOptions() {
+  return {
+      {"--windir", "DIR",
+       "the Windows directory that holds WIN.INI\n(default: $SCSXT_WINDIR, else "
+       "$XDG_CONFIG_HOME/scsxt,\nelse ~/.config/scsxt)",
+       [](const std::string &sValue, std::string &) {
+         win16::host::SetWindowsDir(sValue);
+         return true;
+       }},
+      {"--drive", "X=DIR", "drive letter X: stands for directory DIR (repeatable)",
+       [](const std::string &sValue, std::string &sError) {
+         return win16::host::MapDrive(sValue, sError);
+       }},
+      {"--oemcp", "N",
+       "the OEM code page of the extension's OEM text: 437 or 850\n(default: $SCSXT_OEMCP, "
+       "else 437)",
+       setOemCodePage},
+      {"--module", "PATH", "the printer extension module to load",
+       [](const std::string &sValue, std::string &) {
+         win16::host::SetModulePath(sValue);
+         return true;
+       }},
+  };
+}
+
+int parseCommandLine(const CommandLine &cl, int argc, char **argv,
+                     std::vector<std::string> &aOperands) {
+  bool bOperandsOnly = false;
+  for (int i = 1; i < argc; i++) {
+    std::string sWord = argv[i];
+    if (bOperandsOnly || sWord == "-" || sWord[0] != '-') {
+      aOperands.push_back(sWord);
+    } else if (sWord == "--") {
+      bOperandsOnly = true;
+    } else if (sWord == "--help" || sWord == "-h") {
+      std::cout << helpText(cl);
+      return 0;
+    } else if (int iTaken = takeOption(cl, argc, argv, i); iTaken != 1) {
+      return iTaken;
+    }
+  }
+  return -1;
+}
+
+std::string usageLine(const CommandLine &cl) {
+  return "usage: " + cl.sProgram + " [OPTIONS] " + cl.sOperands + "\n";
+}
+
+std::string helpText(const CommandLine &cl) {
+  std::string s = usageLine(cl) + "\n" + cl.sAbout + "\nOptions:\n";
+  for (const Option &option : cl.aOptions)
+    appendOptionHelp(s, option.sArg.empty() ? option.sName : option.sName + " " + option.sArg,
+                     option.sHelp);
+  appendOptionHelp(s, "--help", "this text");
+  return s + "\n" + cl.sEpilogue;
 }
 
 } // namespace host

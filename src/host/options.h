@@ -1,22 +1,44 @@
-// options.h - the options that every host program shares: where the Windows
-// directory, the drives and the module are.
+// options.h - the command lines of the host programs: one table of options
+// that both parses the words and writes --help, and the options that every
+// program shares (where the Windows directory, the drives and the module are).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace host {
 
-// Takes argv[i] (and its value) when it is one of the shared options:
-// --windir DIR, --drive X=DIR, --oemcp N, --module PATH, also written
-// --opt=VALUE. Returns 1 when it took the option (i then points at its last
-// word), 0 when argv[i] is not one of them, -1 for a bad value (sError says why).
-int sharedOption(int argc, char **argv, int &i, std::string &sError);
+struct Option {
+  std::string sName; // "--printer"
+  std::string sArg;  // the value's name in the help ("DEST"); empty for a switch
+  std::string sHelp; // its lines, '\n' between them
+  // Takes the value (empty for a switch); false with sError for a bad one.
+  std::function<bool(const std::string &sValue, std::string &sError)> take;
+};
 
-// The value of option szName in argv[i], written --name VALUE (i then moves on
-// to the value) or --name=VALUE; null when argv[i] is another word, and also
-// when the value is missing, which bMissing then says.
-const char *optionValue(const char *szName, int argc, char **argv, int &i, bool &bMissing);
+struct CommandLine {
+  std::string sProgram;  // "scsprint"
+  std::string sOperands; // what follows [OPTIONS] in the usage line
+  std::string sAbout;    // what the program does, before the options
+  std::vector<Option> aOptions;
+  std::string sEpilogue; // after the options: the exit status
+};
 
-extern const char *const kSharedOptionsHelp;
+// The options of every host program: --windir DIR, --drive X=DIR, --oemcp N,
+// --module PATH.
+std::vector<Option> sharedOptions();
+
+// Reads argv by the table: an option takes its value as the next word or
+// behind '=' (--name=VALUE), which may not be empty; --help and -h print the
+// help; after "--" every word is an operand, and so is "-" and every word
+// that does not start with '-'. -1 when the program is to run; otherwise its
+// exit status: 0 after the help, 2 after a bad option, which is said with the
+// usage on standard error.
+int parseCommandLine(const CommandLine &cl, int argc, char **argv,
+                     std::vector<std::string> &aOperands);
+
+std::string usageLine(const CommandLine &cl); // "usage: PROGRAM [OPTIONS] OPERANDS\n"
+std::string helpText(const CommandLine &cl);
 
 } // namespace host

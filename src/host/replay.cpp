@@ -16,9 +16,7 @@
 
 namespace {
 
-const char kUsage[] = "usage: scsxt-replay [OPTIONS] SCRIPT|-\n";
-
-const char kHelp[] =
+const char kAbout[] =
     "Feeds the hook events of an event script to the printer extension and prints,\n"
     "call by call, what the extension does: every byte for the printer, every file\n"
     "it writes, every profile key it changes.\n"
@@ -40,10 +38,10 @@ const char kHelp[] =
     "\n"
     "The trace: \"event N: LINE\" and \"result R\" around each hook call, and between\n"
     "them one line per call (escape, createdc, startdoc, enddoc, deletedc, openfile,\n"
-    "lwrite, lclose, profile-write, messagebox, dialogbox), bytes in hex.\n"
-    "Exit status: 0, 1 when the extension cannot be loaded, 2 for a script error.\n"
-    "\n"
-    "Options:\n";
+    "lwrite, lclose, profile-write, messagebox, dialogbox), bytes in hex.\n";
+
+const char kExitStatus[] =
+    "Exit status: 0, 1 when the extension cannot be loaded, 2 for a script error.\n";
 
 // The script line for the trace: as written, its control bytes as \xNN.
 std::string escapedLine(const std::string &sLine) {
@@ -120,34 +118,19 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string sScript;
-  for (int i = 1; i < argc; i++) {
-    std::string sArg = argv[i], sError;
-    int iShared = host::sharedOption(argc, argv, i, sError);
-    if (iShared < 0) {
-      std::cerr << "scsxt-replay: " << sError << "\n" << kUsage;
-      return 2;
-    }
-    if (iShared > 0)
-      continue;
-    if (sArg == "--help" || sArg == "-h") {
-      std::cout << kUsage << "\n" << kHelp << host::kSharedOptionsHelp;
-      return 0;
-    }
-    if (sArg.size() > 1 && sArg[0] == '-') {
-      std::cerr << "scsxt-replay: unknown option " << sArg << "\n" << kUsage;
-      return 2;
-    }
-    if (!sScript.empty()) {
-      std::cerr << "scsxt-replay: one script only\n" << kUsage;
-      return 2;
-    }
-    sScript = sArg;
-  }
-  if (sScript.empty()) {
-    std::cerr << kUsage;
+  host::CommandLine cl{"scsxt-replay", "SCRIPT|-", kAbout, host::sharedOptions(), kExitStatus};
+  std::vector<std::string> aOperands;
+  if (int iExit = host::parseCommandLine(cl, argc, argv, aOperands); iExit >= 0)
+    return iExit;
+  if (aOperands.size() > 1) {
+    std::cerr << "scsxt-replay: one script only\n" << host::usageLine(cl);
     return 2;
   }
+  if (aOperands.empty()) {
+    std::cerr << host::usageLine(cl);
+    return 2;
+  }
+  const std::string &sScript = aOperands[0];
 
   std::ifstream file;
   if (sScript != "-") {

@@ -4,6 +4,7 @@
 // In order: the case rule of code page 1252, the OEM tables, the choice of the
 // OEM page, then the four API functions.
 #include "host.h"
+#include "report.h"
 #include "win16.h"
 
 #include <array>
@@ -103,7 +104,8 @@ int oemCodePage() {
     std::string_view sv = sz && *sz ? sz : "437";
     s_iOemCodePage = sv == "850" ? 850 : 437;
     if (sv != "437" && sv != "850")
-      std::fprintf(stderr, "scsxt: warning: SCSXT_OEMCP=%s is not 437 or 850; using 437\n", sz);
+      win16::reportMessage(win16::host::MessageKind::Warning,
+                           "SCSXT_OEMCP=" + std::string(sv) + " is not 437 or 850; using 437");
   }
   return s_iOemCodePage;
 }

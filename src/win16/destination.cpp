@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace win16::gdi {
 
@@ -83,7 +86,8 @@ bool parseDestination(const std::string &sText, Destination &dest, std::string &
   return true;
 }
 
-std::unique_ptr<Sink> openDestination(const Destination &dest, std::string &sError) {
+std::unique_ptr<Sink> openDestination(const Destination &dest, bool bEmptyFile,
+                                      std::string &sError) {
   switch (dest.kind) {
   case Destination::Kind::Stdout:
     return makeStdoutSink();
@@ -95,8 +99,13 @@ std::unique_ptr<Sink> openDestination(const Destination &dest, std::string &sErr
     break;
   }
   struct stat st;
-  if (stat(dest.sTarget.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+  bool bExists = stat(dest.sTarget.c_str(), &st) == 0;
+  if (bExists && S_ISCHR(st.st_mode))
     return makeDeviceSink(dest.sTarget, sError);
+  if (bEmptyFile && bExists && S_ISREG(st.st_mode) && truncate(dest.sTarget.c_str(), 0) != 0) {
+    sError = dest.sTarget + ": cannot empty the file: " + std::strerror(errno);
+    return nullptr;
+  }
   return makeFileSink(dest.sTarget, sError);
 }
 

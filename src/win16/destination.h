@@ -29,7 +29,9 @@ struct Destination {
 bool parseDestination(const std::string &sText, Destination &dest, std::string &sError);
 
 // The sink for it; null with sError when it is unusable from the start (a
-// device that cannot be opened, a file that cannot be created).
-std::unique_ptr<Sink> openDestination(const Destination &dest, std::string &sError);
+// device that cannot be opened, a file that cannot be created). With
+// bEmptyFile a path that names a regular file is emptied first.
+std::unique_ptr<Sink> openDestination(const Destination &dest, bool bEmptyFile,
+                                      std::string &sError);
 
 } // namespace win16::gdi

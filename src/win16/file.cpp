@@ -6,6 +6,7 @@
 // file; the extension itself never looks at a write's result.
 #include "host.h"
 #include "path.h"
+#include "report.h"
 #include "sys.h"
 #include "trace.h"
 #include "win16.h"
@@ -78,8 +79,8 @@ void report(OpenedFile &f, const char *szWhat) {
     return;
   f.bReported = true;
   s_uFailedFiles++;
-  std::fprintf(stderr, "scsxt: %s \"%s\" failed: %s\n", szWhat, f.sName.c_str(),
-               std::strerror(errno));
+  win16::reportMessage(win16::host::MessageKind::Error, std::string(szWhat) + " \"" + f.sName +
+                                                            "\" failed: " + std::strerror(errno));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "destination.h"
 #include "host.h"
 #include "path.h"
+#include "report.h"
 #include "sink.h"
 #include "trace.h"
 #include "win16.h"
@@ -64,7 +65,7 @@ Sink *sinkOf(HDC hDC) {
 
 [[gnu::noinline, gnu::cold]] void reportFailure(DC &dc) {
   if (dc.bCreated && !dc.bReported && !dc.lpSink->error().empty()) {
-    std::fprintf(stderr, "scsxt: %s\n", dc.lpSink->error().c_str());
+    win16::reportMessage(win16::host::MessageKind::Error, dc.lpSink->error());
     dc.bReported = true;
   }
 }
@@ -126,18 +127,13 @@ void closeDC(HDC hDC) {
     s_lpLastDC = nullptr;
 }
 
-bool addDC(HDC hDC, std::unique_ptr<Sink> lpSink, std::string &sError) {
-  if (hDC < 1 || hDC > 0xFFF) {
-    sError = "device context " + std::to_string(hDC) + " is not between 1 and 4095";
-    return false;
-  }
-  if (!lpSink)
-    return false;
-  if (!s_mapDC.emplace(hDC, DC{std::move(lpSink)}).second) {
-    sError = "device context " + std::to_string(hDC) + " is already open";
-    return false;
-  }
-  return true;
+// Why hDC cannot become a host's context; empty when it can.
+std::string hostHandleProblem(HDC hDC) {
+  if (hDC < 1 || hDC > 0xFFF)
+    return "device context " + std::to_string(hDC) + " is not between 1 and 4095";
+  if (s_mapDC.contains(hDC))
+    return "device context " + std::to_string(hDC) + " is already open";
+  return {};
 }
 
 bool isRawDriver(LPCSTR lpszDriver) {
@@ -170,7 +166,7 @@ std::unique_ptr<Sink> openPort(LPCSTR lpszDriver, LPCSTR lpszOutput, std::string
       return nullptr;
     dest.sTarget = sPath;
   }
-  return win16::gdi::openDestination(dest, sError);
+  return win16::gdi::openDestination(dest, false, sError);
 }
 
 HDC freeHandle() {
@@ -191,8 +187,9 @@ HDC createDC(LPCSTR lpszDriver, LPCSTR lpszOutput) {
   if (lpSink && hDC == 0)
     sError = "every device context handle is in use";
   if (hDC == 0) {
-    std::fprintf(stderr, "scsxt: CreateDC: driver \"%s\", port \"%s\": %s\n",
-                 lpszDriver ? lpszDriver : "", lpszOutput ? lpszOutput : "", sError.c_str());
+    win16::reportMessage(win16::host::MessageKind::Error,
+                         std::string("CreateDC: driver \"") + (lpszDriver ? lpszDriver : "") +
+                             "\", port \"" + (lpszOutput ? lpszOutput : "") + "\": " + sError);
     return 0;
   }
   s_mapDC.emplace(hDC, DC{std::move(lpSink), true});
@@ -256,14 +253,28 @@ int16_t EndDoc(HDC hDC) {
 
 namespace win16::host {
 
-bool OpenEmulatorDC(HDC hDC, const std::string &sDest, std::string &sError) {
+bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile, std::string &sError) {
+  sError = hostHandleProblem(hDC);
+  if (!sError.empty()) {
+    sError = sDest + ": " + sError;
+    return false;
+  }
   gdi::Destination dest;
-  return gdi::parseDestination(sDest, dest, sError) &&
-         addDC(hDC, gdi::openDestination(dest, sError), sError);
+  if (!gdi::parseDestination(sDest, dest, sError))
+    return false;
+  std::unique_ptr<Sink> lpSink = gdi::openDestination(dest, bEmptyFile, sError);
+  if (!lpSink)
+    return false;
+  s_mapDC.emplace(hDC, DC{std::move(lpSink)});
+  return true;
 }
 
 bool OpenTraceOnlyDC(HDC hDC, std::string &sError) {
-  return addDC(hDC, gdi::makeTraceOnlySink(), sError);
+  sError = hostHandleProblem(hDC);
+  if (!sError.empty())
+    return false;
+  s_mapDC.emplace(hDC, DC{gdi::makeTraceOnlySink()});
+  return true;
 }
 
 bool IsDCOpen(HDC hDC) {
@@ -286,6 +297,16 @@ void FailNextCreateDC() {
 std::string DCError(HDC hDC) {
   Sink *lpSink = sinkOf(hDC);
   return lpSink ? lpSink->error() : std::string();
+}
+
+bool HandOnDC(HDC hDC) {
+  Sink *lpSink = sinkOf(hDC);
+  return lpSink && lpSink->handOn();
+}
+
+uint64_t DCBytesSent(HDC hDC) {
+  Sink *lpSink = sinkOf(hDC);
+  return lpSink ? lpSink->sent() : 0;
 }
 
 void SetTrace(FILE *lpSink) {

@@ -6,6 +6,7 @@
 
 #include "win16.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -26,9 +27,11 @@ bool SetOemCodePage(int iCodePage, std::string &sError);
 // "-" for standard output, "socket://HOST:PORT" for a network printer's raw
 // port, "cups:QUEUE" for a raw job on a CUPS queue, or a path: a character
 // device is written as it is, anything else is a file that each document
-// appends to. False with sError when the handle is taken or out of range, or
-// the destination is unusable. Each document is one job at the destination.
-bool OpenEmulatorDC(HDC hDC, const std::string &sDest, std::string &sError);
+// appends to. With bEmptyFile a path that names a regular file empties it
+// now, once; no other destination is touched. False with sError when the
+// handle is taken or out of range, or the destination is unusable; sError
+// then begins with sDest. Each document is one job at the destination.
+bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile, std::string &sError);
 
 // Opens hDC as an emulator device context whose bytes go nowhere: the replay
 // tool's, whose trace shows them.
@@ -42,9 +45,19 @@ bool HostEndDoc(HDC hDC);
 void CloseEmulatorDC(HDC hDC);
 
 // The first failure of the current document at the destination behind hDC,
-// empty while there is none. The host reports it; the platform reports only
-// the failures of the contexts that CreateDC made.
+// empty while there is none; it begins with the destination's text. The host
+// reports it; the platform reports only the failures of the contexts that
+// CreateDC made.
 std::string DCError(HDC hDC);
+
+// Hands the bytes that the sink behind hDC holds on to the destination now,
+// instead of when its buffer fills or the document ends. False when the
+// destination has failed (DCError says why).
+bool HandOnDC(HDC hDC);
+
+// How many bytes of the current document have left the sink behind hDC:
+// written to the file, device or pipe, sent on the socket, spooled for CUPS.
+uint64_t DCBytesSent(HDC hDC);
 
 // How many of the files that OpenFile opened have failed a write, a cut or
 // their close so far (each was reported once on standard error, naming it).
@@ -54,6 +67,28 @@ unsigned FailedFiles();
 // The next CreateDC fails (returns 0) as if its port could not be opened, and
 // says nothing; each call queues one more failure.
 void FailNextCreateDC();
+
+// ---- messages ---------------------------------------------------------------------
+
+// What the platform says on its own, at the moment it happens: a write of a
+// file that failed, a port that cannot be opened, a message box without a
+// terminal ("CAPTION: TEXT"), a warning. The text is UTF-8, without a line end.
+enum class MessageKind { Error, Warning, Box };
+
+class MessageHandler {
+public:
+  virtual void platformMessage(MessageKind kind, const std::string &sText) = 0;
+
+protected:
+  ~MessageHandler() = default;
+};
+
+// Every message goes to lpHandler from now on; null sends them to standard
+// error again, as WriteMessage writes them.
+void SetMessageHandler(MessageHandler *lpHandler);
+// A message on standard error: "scsxt: TEXT", "scsxt: warning: TEXT", a box's
+// text as it stands.
+void WriteMessage(MessageKind kind, const std::string &sText);
 
 // ---- dialogs ----------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 // record (a dialog template, the module description).
 #include "config.h"
 #include "host.h"
+#include "report.h"
 #include "resfmt.h"
 #include "win16.h"
 
@@ -193,8 +194,8 @@ void FreeLibrary(HINSTANCE hModule) {
   dlclose(mod.lpHandle);
   if (void *lpStill = dlopen(mod.sPath.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
     dlclose(lpStill);
-    std::fprintf(stderr, "scsxt: warning: %s is still loaded after FreeLibrary\n",
-                 mod.sPath.c_str());
+    win16::reportMessage(win16::host::MessageKind::Warning,
+                         mod.sPath + " is still loaded after FreeLibrary");
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "charset.h"
 #include "config.h"
+#include "report.h"
 
 #include <array>
 #include <cctype>
@@ -76,8 +77,9 @@ static bool splitDrive(const std::string &sUtf8, std::string &sBase, std::string
       sError = std::string("drive ") + cDrive + ": is not mapped";
       if (!s_aWarned[static_cast<size_t>(cDrive - 'A')]) {
         s_aWarned[static_cast<size_t>(cDrive - 'A')] = true;
-        std::fprintf(stderr, "scsxt: warning: drive %c: is not mapped (give --drive %c=DIR)\n",
-                     cDrive, cDrive);
+        win16::reportMessage(win16::host::MessageKind::Warning,
+                             std::string("drive ") + cDrive + ": is not mapped (give --drive " +
+                                 cDrive + "=DIR)");
       }
       return false;
     }

@@ -14,6 +14,7 @@
 #include "charset.h"
 #include "config.h"
 #include "path.h"
+#include "report.h"
 #include "sys.h"
 #include "trace.h"
 #include "win16.h"
@@ -213,8 +214,9 @@ bool readable(const std::string &sPath, const struct stat &st) {
     return false;
   if (st.st_size <= kMaxProfileSize)
     return true;
-  std::fprintf(stderr, "scsxt: profile \"%s\" not read: larger than %lld bytes\n", sPath.c_str(),
-               static_cast<long long>(kMaxProfileSize));
+  win16::reportMessage(win16::host::MessageKind::Error,
+                       "profile \"" + sPath + "\" not read: larger than " +
+                           std::to_string(kMaxProfileSize) + " bytes");
   s_mapCache[sPath] = Cached{idOf(st), nullptr};
   return false;
 }
@@ -455,8 +457,9 @@ mode_t modeFor(const std::string &sPath) {
 }
 
 void report(const std::string &sPath, const char *szStep) {
-  std::fprintf(stderr, "scsxt: writing profile \"%s\" failed: %s: %s\n", sPath.c_str(), szStep,
-               std::strerror(errno));
+  win16::reportMessage(win16::host::MessageKind::Error, "writing profile \"" + sPath +
+                                                            "\" failed: " + szStep + ": " +
+                                                            std::strerror(errno));
 }
 
 // The new contents go to a temporary file beside the old one, which is flushed

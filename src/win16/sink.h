@@ -30,6 +30,7 @@ public:
   bool startDoc(const std::string &sDocName) {
     m_sError.clear();
     m_cbRoom = 0;
+    m_cbSent = 0;
     return onStartDoc(sDocName);
   }
   virtual bool write(const uint8_t *lpBytes, size_t cb) = 0;
@@ -43,9 +44,13 @@ public:
   }
   // Completes the document; also right for a document already complete.
   virtual bool endDoc() { return m_sError.empty(); }
+  // Hands what the sink holds on to the destination now.
+  virtual bool handOn() { return m_sError.empty(); }
 
   const std::string &name() const { return m_sName; }
   const std::string &error() const { return m_sError; }
+  // The bytes of this document that have left the sink.
+  uint64_t sent() const { return m_cbSent; }
 
 protected:
   virtual bool onStartDoc(const std::string &) { return true; }
@@ -54,6 +59,7 @@ protected:
   bool fail(const std::string &sWhat, const std::string &sReason);
   std::string m_sName;
   std::string m_sError;
+  uint64_t m_cbSent = 0; // counted by the sink where bytes leave it
   // The free part of the buffer that put() may fill. Only a successful
   // write() opens it, so that everything a sink checks before it takes bytes
   // (an error, a connection) has been checked; closing it (m_cbRoom 0) sends
@@ -74,6 +80,7 @@ public:
   using Sink::Sink;
   ~FdSink() override;
   bool write(const uint8_t *lpBytes, size_t cb) override;
+  bool handOn() override { return flush(); }
 
 protected:
   bool flush(); // hands the buffer on; false after a failed write
@@ -83,7 +90,8 @@ protected:
   bool m_bOwnsFd = true;
 
 private:
-  static constexpr size_t kBlock = 64 * 1024; // what goes to the destination at once
+  static constexpr size_t kBlock = 64 * 1024;   // what goes to the destination at once
+  bool send(const uint8_t *lpBytes, size_t cb); // writeOut, counted
   size_t used() const { return m_lpBuffer ? static_cast<size_t>(m_lpFree - m_lpBuffer.get()) : 0; }
   std::unique_ptr<uint8_t[]> m_lpBuffer; // made with the first byte; filled up to m_lpFree
 };

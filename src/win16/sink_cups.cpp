@@ -36,6 +36,7 @@ public:
     if (cupsWriteRequestData(m_lpHttp, reinterpret_cast<const char *>(lpBytes), cb) !=
         HTTP_STATUS_CONTINUE)
       return abandon("sending the job failed");
+    m_cbSent += cb;
     return true;
   }
 

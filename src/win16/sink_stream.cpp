@@ -30,7 +30,14 @@ bool FdSink::flush() {
   if (cb == 0)
     return m_sError.empty();
   m_lpFree = m_lpBuffer.get();
-  return ensureOpen() && writeOut(m_lpBuffer.get(), cb);
+  return ensureOpen() && send(m_lpBuffer.get(), cb);
+}
+
+bool FdSink::send(const uint8_t *lpBytes, size_t cb) {
+  if (!writeOut(lpBytes, cb))
+    return false;
+  m_cbSent += cb;
+  return true;
 }
 
 bool FdSink::writeOut(const uint8_t *lpBytes, size_t cb) {
@@ -45,7 +52,7 @@ bool FdSink::write(const uint8_t *lpBytes, size_t cb) {
     if (!flush())
       return false;
     if (cb >= kBlock)
-      return ensureOpen() && writeOut(lpBytes, cb);
+      return ensureOpen() && send(lpBytes, cb);
   }
   if (!m_lpBuffer) {
     m_lpBuffer.reset(new uint8_t[kBlock]);

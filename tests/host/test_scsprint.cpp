@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 using testing_support::diffDump;
@@ -187,6 +189,21 @@ TEST_F(ScsPrint, APrinterFileIsEmptiedOnceAndEveryJobAppended) {
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nXIHELLO\r\nX");
   r = run({"--printer=" + dir / "out.prn", sHello});
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
+}
+
+// Only a destination that names a path is emptied: a file that bears a
+// queue's name, read as a path, is not the destination.
+TEST_F(ScsPrint, OnlyAPathDestinationEmptiesAFile) {
+  std::string sHello = job("hello.scs", kHello);
+  std::string sCwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  setenv("CUPS_SERVER", (dir / "no-cupsd.sock").c_str(), 1);
+  writeFile("cups:NoSuchQueue", "old contents");
+  auto r = run({"--printer", "cups:NoSuchQueue", sHello});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sErr.rfind("scsprint: cups:NoSuchQueue: ", 0), 0u) << r.sErr;
+  EXPECT_EQ(readFile("cups:NoSuchQueue"), "old contents");
+  std::filesystem::current_path(sCwd);
 }
 
 TEST_F(ScsPrint, AnInputThatCannotBeReadFailsAloneNamingIt) {

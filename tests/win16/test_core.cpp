@@ -195,7 +195,7 @@ TEST_F(Files, FileCallsAreTraced) {
 TEST(DeviceContexts, PassThroughWritesTheCountsBytesAndNewFrameAFormFeed) {
   TempDir dir;
   std::string sError;
-  ASSERT_TRUE(win16::host::OpenEmulatorDC(77, dir / "out.prn", sError)) << sError;
+  ASSERT_TRUE(win16::host::OpenEmulatorDC(77, dir / "out.prn", false, sError)) << sError;
   TraceCapture trace;
   const uint8_t aRecord[] = {3, 0, 'A', 'B', 'C'};
   DOCINFO di = {10, "VANTO!", nullptr};
@@ -214,7 +214,7 @@ TEST(DeviceContexts, PassThroughWritesTheCountsBytesAndNewFrameAFormFeed) {
 TEST(DeviceContexts, AFileDestinationIsAppendedToAndAnEmptyDocumentLeavesNoFile) {
   TempDir dir;
   std::string sError;
-  ASSERT_TRUE(win16::host::OpenEmulatorDC(78, dir / "out.prn", sError));
+  ASSERT_TRUE(win16::host::OpenEmulatorDC(78, dir / "out.prn", false, sError));
   const uint8_t aRecord[] = {1, 0, 'A'};
   for (int i = 0; i < 2; i++) {
     win16::host::HostStartDoc(78, "job");
@@ -222,7 +222,7 @@ TEST(DeviceContexts, AFileDestinationIsAppendedToAndAnEmptyDocumentLeavesNoFile)
     win16::host::HostEndDoc(78);
   }
   EXPECT_EQ(readFile(dir / "out.prn"), "AA");
-  ASSERT_TRUE(win16::host::OpenEmulatorDC(79, dir / "empty.prn", sError));
+  ASSERT_TRUE(win16::host::OpenEmulatorDC(79, dir / "empty.prn", false, sError));
   win16::host::HostStartDoc(79, "job");
   win16::host::HostEndDoc(79);
   EXPECT_FALSE(std::filesystem::exists(dir / "empty.prn"));
@@ -237,7 +237,7 @@ TEST(DeviceContexts, HandlesAreCheckedAndUnknownOnesFail) {
   ASSERT_TRUE(win16::host::OpenTraceOnlyDC(80, sError));
   EXPECT_FALSE(win16::host::OpenTraceOnlyDC(80, sError));
   EXPECT_NE(sError.find("already open"), std::string::npos);
-  EXPECT_FALSE(win16::host::OpenEmulatorDC(81, "/nonexistent-dir/out.prn", sError));
+  EXPECT_FALSE(win16::host::OpenEmulatorDC(81, "/nonexistent-dir/out.prn", false, sError));
   const uint8_t aRecord[] = {1, 0, 'A'};
   EXPECT_LT(Escape(999, PASSTHROUGH, 1, aRecord, nullptr), 0);
   win16::host::CloseEmulatorDC(80);
@@ -245,7 +245,7 @@ TEST(DeviceContexts, HandlesAreCheckedAndUnknownOnesFail) {
 
 TEST(DeviceContexts, AFailingDestinationKeepsItsFirstError) {
   std::string sError;
-  ASSERT_TRUE(win16::host::OpenEmulatorDC(82, "/dev/full", sError)) << sError;
+  ASSERT_TRUE(win16::host::OpenEmulatorDC(82, "/dev/full", false, sError)) << sError;
   std::vector<uint8_t> aRecord(2 + 100, 'x');
   aRecord[0] = 100;
   aRecord[1] = 0;
@@ -260,7 +260,7 @@ TEST(DeviceContexts, AFailingDestinationKeepsItsFirstError) {
 // the document takes nothing more, and the next one starts afresh.
 TEST(DeviceContexts, AfterAFailedBlockADocumentTakesNoMoreRecords) {
   std::string sError;
-  ASSERT_TRUE(win16::host::OpenEmulatorDC(83, "/dev/full", sError)) << sError;
+  ASSERT_TRUE(win16::host::OpenEmulatorDC(83, "/dev/full", false, sError)) << sError;
   std::vector<uint8_t> aRecord(2 + 1000, 'x');
   aRecord[0] = 1000 & 0xFF;
   aRecord[1] = 1000 >> 8;

@@ -155,7 +155,7 @@ TEST_F(Ports, TheHostReadsDestinationsAsThePortsDo) {
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.sDest);
     std::string sError;
-    EXPECT_EQ(win16::host::OpenEmulatorDC(hDC, c.sDest, sError), c.szError == nullptr);
+    EXPECT_EQ(win16::host::OpenEmulatorDC(hDC, c.sDest, false, sError), c.szError == nullptr);
     if (c.szError) {
       EXPECT_NE(sError.find(c.szError), std::string::npos) << sError;
     }

@@ -1,0 +1,147 @@
+// job.cpp - the job engine: each job bracketed by its document and its job
+// start and end events, the decoder's events in between, and the policy on
+// what makes a job printed.
+#include "job.h"
+
+#include "eventline.h"
+
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+constexpr HDC kEmulatorDC = 1;
+
+} // namespace
+
+bool JobEngine::configure(const JobSettings &settings, std::string &sError) {
+  m_settings = settings;
+  m_lpDecoder = ScsDecoder::create(settings.decoder, *this, sError);
+  return m_lpDecoder != nullptr;
+}
+
+// The destination before the module: a run that cannot print stops before
+// the module's load reads the profile (and may show a message box).
+bool JobEngine::open(std::string &sError) {
+  if (!win16::host::OpenEmulatorDC(kEmulatorDC, m_settings.sPrinter, m_settings.bEmptyFile, sError))
+    return false;
+  m_bOpen = true;
+  win16::host::SetMessageHandler(&m_report);
+  if (m_settings.bTrace) {
+    std::setvbuf(stderr, nullptr, _IOLBF, 1 << 16);
+    win16::host::SetTrace(stderr);
+  }
+  return m_extension.load(sError);
+}
+
+void JobEngine::close() {
+  if (!m_bOpen)
+    return;
+  m_extension.unload();
+  win16::host::CloseEmulatorDC(kEmulatorDC);
+  win16::host::SetTrace(nullptr);
+  win16::host::SetMessageHandler(nullptr);
+  m_bOpen = false;
+}
+
+bool JobEngine::startJob(const std::string &sJob) {
+  m_sJob = sJob;
+  m_bJobOk = true;
+  m_bDeclined = false;
+  m_bDestinationReported = false;
+  m_cbSent = 0;
+  m_uFailedFiles = win16::host::FailedFiles();
+  if (!win16::host::HostStartDoc(kEmulatorDC, sJob.c_str()) && !destinationWorks()) {
+    m_bAllPrinted = false;
+    return false;
+  }
+  m_bInJob = true;
+  uint8_t aNone[1] = {};
+  call(SCS_JOBSTART, 0, aNone);
+  return true;
+}
+
+bool JobEngine::feed(const uint8_t *lpBytes, size_t cb) {
+  m_lpDecoder->feed(lpBytes, cb);
+  noteSent();
+  if (destinationWorks())
+    return true;
+  m_bJobOk = false;
+  return false;
+}
+
+void JobEngine::inputFailed(const std::string &sJob, const std::string &sText) {
+  m_report.jobMessage(win16::host::MessageKind::Error, sJob + ": " + sText);
+  m_bJobOk = false;
+  m_bAllPrinted = false;
+}
+
+bool JobEngine::handOn() {
+  bool bOk = win16::host::HandOnDC(kEmulatorDC);
+  noteSent();
+  return bOk;
+}
+
+bool JobEngine::endJob() {
+  if (!m_bInJob)
+    return false;
+  m_bInJob = false;
+  m_lpDecoder->finish();
+  uint8_t aNone[1] = {};
+  call(SCS_JOBEND, 0, aNone);
+  bool bOk = win16::host::HostEndDoc(kEmulatorDC) && m_bJobOk;
+  noteSent();
+  // A file of the extension's that failed was named by the platform already.
+  if (win16::host::FailedFiles() != m_uFailedFiles)
+    bOk = false;
+  bool bPrinted = destinationWorks() && bOk && !m_bDeclined;
+  m_report.jobEnded(m_sJob, bPrinted);
+  if (!bPrinted)
+    m_bAllPrinted = false;
+  return bPrinted;
+}
+
+bool JobEngine::destinationWorks() {
+  if (m_bDestinationReported)
+    return false;
+  std::string sError = win16::host::DCError(kEmulatorDC);
+  if (sError.empty())
+    return true;
+  m_report.destinationFailed(sError);
+  m_bDestinationReported = true;
+  return false;
+}
+
+void JobEngine::onWarning(uint64_t uOffset, const std::string &sMessage) {
+  m_report.jobMessage(win16::host::MessageKind::Warning,
+                      m_sJob + ": byte " + std::to_string(uOffset) + ": warning: " + sMessage);
+}
+
+// The trace and the message stay out of line: every event passes here.
+void JobEngine::call(uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
+  int16_t iResult = m_settings.bTrace ? tracedCall(uCode, uCount, lpData)
+                                      : m_extension.hook(kEmulatorDC, uCode, uCount, lpData);
+  if (iResult == 0 && !m_bDeclined)
+    declined();
+}
+
+[[gnu::noinline]] int16_t JobEngine::tracedCall(uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
+  return m_extension.tracedHook(++m_iEvent, eventLine(kEmulatorDC, uCode, uCount, lpData),
+                                kEmulatorDC, uCode, uCount, lpData);
+}
+
+[[gnu::noinline, gnu::cold]] void JobEngine::declined() {
+  m_bDeclined = true;
+  m_report.jobDeclined(m_sJob, "a cancelled file dialog, or an output file it could not open");
+}
+
+void JobEngine::noteSent() {
+  uint64_t cbSent = win16::host::DCBytesSent(kEmulatorDC);
+  if (cbSent == m_cbSent)
+    return;
+  m_cbSent = cbSent;
+  m_report.bytesSent(cbSent);
+}
+
+} // namespace host

@@ -1,0 +1,108 @@
+// job.h - the job engine: print jobs, one after another, through the printer
+// extension on the emulator's device context at one destination. A program
+// feeds each job's SCS bytes in blocks from wherever they come (a file, a
+// socket, standard input) and hears through its JobReport, synchronously,
+// what it must act on.
+#pragma once
+
+#include "extension.h"
+#include "host.h"
+#include "scsdecode.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace host {
+
+// What the engine tells the program, as it happens. The platform's own
+// messages arrive here too (platformMessage), while the engine is open.
+class JobReport : public win16::host::MessageHandler {
+public:
+  // The extension declined the job at its start (sWhy says what it may have
+  // been); the job's events still reach it, and print nothing.
+  virtual void jobDeclined(const std::string &sJob, const std::string &sWhy) = 0;
+  // Bytes of the job have left the sink: cbSent since the job started.
+  virtual void bytesSent(uint64_t cbSent) { (void)cbSent; }
+  // The destination failed; sError begins with its text. Said once a job.
+  virtual void destinationFailed(const std::string &sError) = 0;
+  // The job ended; bPrinted when it reached the destination whole.
+  virtual void jobEnded(const std::string &sJob, bool bPrinted) {
+    (void)sJob;
+    (void)bPrinted;
+  }
+  // The engine's own word on a job: a framing warning, a failed input.
+  virtual void jobMessage(win16::host::MessageKind kind, const std::string &sText) = 0;
+
+protected:
+  ~JobReport() = default;
+};
+
+struct JobSettings {
+  DecoderOptions decoder;
+  std::string sPrinter = "-";
+  bool bEmptyFile = false; // a file destination starts empty, once
+  bool bTrace = false;     // every call of the extension on standard error
+};
+
+class JobEngine : private EventSink {
+public:
+  explicit JobEngine(JobReport &report) : m_report(report) {}
+  ~JobEngine() { close(); }
+  JobEngine(const JobEngine &) = delete;
+  JobEngine &operator=(const JobEngine &) = delete;
+
+  // False with sError when the decoder cannot take the settings (a code page
+  // it lacks): a bad option, before anything is opened.
+  bool configure(const JobSettings &settings, std::string &sError);
+  // Opens the destination and loads the extension; false, with sError, when
+  // either cannot be had.
+  bool open(std::string &sError);
+  void close();
+
+  // One job: its document and job start event, its bytes, its job end event
+  // and the document's end. False from startJob or feed once the destination
+  // has failed (feeding more is pointless then, but the job still ends).
+  bool startJob(const std::string &sJob);
+  bool feed(const uint8_t *lpBytes, size_t cb);
+  // A job's input failed: it could not be opened (no job was started for
+  // it), or a read failed in the job. sText says how; the job fails.
+  void inputFailed(const std::string &sJob, const std::string &sText);
+  // Hands the sink's buffer on now, without waiting for it to fill.
+  bool handOn();
+  // True when the job was printed: not declined, its input whole, every byte
+  // at the destination and every output file of the extension written.
+  bool endJob();
+
+  // False once the destination has failed in this job.
+  bool destinationWorks();
+  // 0 when every job was printed, 1 when one was not.
+  int exitStatus() const { return m_bAllPrinted ? 0 : 1; }
+
+private:
+  void onEvent(uint16_t uCode, uint16_t uCount, uint8_t *lpData) override {
+    call(uCode, uCount, lpData);
+  }
+  void onWarning(uint64_t uOffset, const std::string &sMessage) override;
+  void call(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
+  int16_t tracedCall(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
+  void declined();
+  void noteSent();
+
+  JobReport &m_report;
+  JobSettings m_settings;
+  Extension m_extension;
+  std::unique_ptr<ScsDecoder> m_lpDecoder;
+  bool m_bOpen = false;
+  bool m_bAllPrinted = true;
+  bool m_bInJob = false;
+  std::string m_sJob;
+  bool m_bJobOk = true;
+  bool m_bDeclined = false;
+  bool m_bDestinationReported = false;
+  unsigned m_uFailedFiles = 0; // the platform's count at job start
+  uint64_t m_cbSent = 0;       // of the job, as last reported
+  int m_iEvent = 0;            // hook calls so far, for the trace
+};
+
+} // namespace host

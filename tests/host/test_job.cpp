@@ -1,0 +1,132 @@
+// The job engine as a program drives it: what it tells the program's report
+// while jobs print, are declined or lose their destination.
+#include "job.h"
+#include "run.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class Recorder : public host::JobReport {
+public:
+  void jobDeclined(const std::string &sJob, const std::string &) override {
+    log.push_back("declined " + sJob);
+  }
+  void bytesSent(uint64_t cbSent) override { log.push_back("sent " + std::to_string(cbSent)); }
+  void destinationFailed(const std::string &sError) override { log.push_back("failed " + sError); }
+  void jobEnded(const std::string &sJob, bool bPrinted) override {
+    log.push_back("ended " + sJob + (bPrinted ? " printed" : " not printed"));
+  }
+  void jobMessage(win16::host::MessageKind, const std::string &sText) override {
+    log.push_back("job " + sText);
+  }
+  void platformMessage(win16::host::MessageKind kind, const std::string &sText) override {
+    log.push_back((kind == win16::host::MessageKind::Box ? "box " : "platform ") + sText);
+  }
+  Log log;
+};
+
+// "HELLO" and a NL in code page 037.
+const std::string kHello = "\xC8\xC5\xD3\xD3\xD6\x15";
+
+class Jobs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=" + dir.path() + "/\r\n");
+    profile("");
+    win16::host::SetWindowsDir(dir.path());
+  }
+  void profile(const std::string &sKeys) {
+    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nInit=49\r\nExit=58\r\n" + sKeys);
+  }
+  // Opens the engine on sPrinter; false when it could not be opened.
+  bool open(const std::string &sPrinter) {
+    host::JobSettings settings;
+    settings.sPrinter = sPrinter;
+    std::string sError;
+    EXPECT_TRUE(engine.configure(settings, sError)) << sError;
+    return engine.open(sError);
+  }
+  bool print(const std::string &sJob, const std::string &sBytes) {
+    if (!engine.startJob(sJob))
+      return false;
+    engine.feed(reinterpret_cast<const uint8_t *>(sBytes.data()), sBytes.size());
+    return engine.endJob();
+  }
+  TempDir dir;
+  Recorder report;
+  host::JobEngine engine{report};
+};
+
+TEST_F(Jobs, AJobIsToldAsItsBytesLeaveAndWhenItEnds) {
+  ASSERT_TRUE(open(dir / "out.prn"));
+  ASSERT_TRUE(engine.startJob("one"));
+  engine.feed(reinterpret_cast<const uint8_t *>(kHello.data()), kHello.size());
+  EXPECT_EQ(report.log, Log{}); // held in the sink's buffer
+  EXPECT_TRUE(engine.handOn());
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\n");
+  EXPECT_TRUE(engine.endJob());
+  EXPECT_EQ(report.log, (Log{"sent 8", "sent 9", "ended one printed"}));
+  EXPECT_EQ(engine.exitStatus(), 0);
+}
+
+TEST_F(Jobs, ThePlatformsMessagesGoToTheReportWhileTheEngineIsOpen) {
+  writeFile(dir / "WIN.INI", "");
+  ASSERT_TRUE(open("/dev/null"));
+  EXPECT_EQ(report.log, Log{"box Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden"});
+  engine.close();
+  report.log.clear();
+  testing::internal::CaptureStderr();
+  MessageBox(0, "text", "Caption", MB_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Caption: text\n");
+  EXPECT_EQ(report.log, Log{});
+}
+
+// Without a terminal the file dialog cannot ask for a name.
+TEST_F(Jobs, ADeclinedJobIsNotPrintedAndFailsTheRun) {
+  profile("FilePrint=1\r\n");
+  ASSERT_TRUE(open(dir / "out.prn"));
+  EXPECT_FALSE(print("one", kHello));
+  EXPECT_EQ(report.log, (Log{"declined one", "ended one not printed"}));
+  EXPECT_EQ(engine.exitStatus(), 1);
+}
+
+TEST_F(Jobs, AFailedDestinationIsToldOnceAJob) {
+  ASSERT_TRUE(open("/dev/full"));
+  EXPECT_FALSE(print("one", kHello + kHello));
+  EXPECT_FALSE(engine.destinationWorks());
+  EXPECT_FALSE(print("two", kHello));
+  const std::string sFailed = "failed /dev/full: write failed: No space left on device";
+  EXPECT_EQ(report.log, (Log{sFailed, "ended one not printed", sFailed, "ended two not printed"}));
+  EXPECT_EQ(engine.exitStatus(), 1);
+}
+
+TEST_F(Jobs, AFailedInputFailsItsJobAndTheRun) {
+  ASSERT_TRUE(open(dir / "out.prn"));
+  engine.inputFailed("gone.scs", "cannot open: No such file or directory");
+  ASSERT_TRUE(engine.startJob("cut.scs"));
+  engine.inputFailed("cut.scs", "read failed: Input/output error");
+  EXPECT_FALSE(engine.endJob());
+  EXPECT_EQ(report.log, (Log{"job gone.scs: cannot open: No such file or directory",
+                             "job cut.scs: read failed: Input/output error", "sent 2",
+                             "ended cut.scs not printed"}));
+  EXPECT_EQ(engine.exitStatus(), 1);
+}
+
+TEST_F(Jobs, ADestinationThatCannotBeOpenedIsNamed) {
+  host::JobSettings settings;
+  settings.sPrinter = dir / "no/such/dir/out.prn";
+  std::string sError;
+  ASSERT_TRUE(engine.configure(settings, sError));
+  EXPECT_FALSE(engine.open(sError));
+  EXPECT_EQ(sError.rfind(settings.sPrinter + ": ", 0), 0u) << sError;
+}
+
+} // namespace

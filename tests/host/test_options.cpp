@@ -1,0 +1,98 @@
+// The host programs' option table: how words are read, and the help it writes.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Parsed {
+  int iExit = -1;
+  std::string sValue, sErr, sOut;
+  bool bSwitch = false;
+  std::vector<std::string> aOperands;
+};
+
+Parsed parse(std::vector<std::string> aArgs) {
+  Parsed p;
+  host::CommandLine cl{"prog", "FILE...", "Does things.\n", {}, "Exit status: 0.\n"};
+  cl.aOptions = {
+      {"--name", "VALUE", "a value\nof two lines",
+       [&p](const std::string &sValue, std::string &sError) {
+         p.sValue = sValue;
+         sError = "--name refuses \"" + sValue + "\"";
+         return sValue != "bad";
+       }},
+      {"--a-rather-long-switch", "", "a switch",
+       [&p](const std::string &, std::string &) { return p.bSwitch = true; }},
+  };
+  aArgs.insert(aArgs.begin(), "prog");
+  std::vector<char *> argv;
+  for (std::string &s : aArgs)
+    argv.push_back(s.data());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  p.iExit = host::parseCommandLine(cl, static_cast<int>(argv.size()), argv.data(), p.aOperands);
+  p.sErr = testing::internal::GetCapturedStderr();
+  p.sOut = testing::internal::GetCapturedStdout();
+  return p;
+}
+
+TEST(Options, WordsAreReadByTheTable) {
+  using Words = std::vector<std::string>;
+  struct {
+    Words aArgs;
+    const char *szValue;
+    Words aOperands;
+  } aCases[] = {
+      {{"--name", "v", "a"}, "v", {"a"}},
+      {{"a", "--name=v=w", "-"}, "v=w", {"a", "-"}},
+      {{"--", "--name", "-x"}, "", {"--name", "-x"}},
+      {{"--a-rather-long-switch", ""}, "", {""}},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.aArgs[0]);
+    Parsed p = parse(c.aArgs);
+    EXPECT_EQ(p.iExit, -1) << p.sErr;
+    EXPECT_EQ(p.sValue, c.szValue);
+    EXPECT_EQ(p.aOperands, c.aOperands);
+  }
+}
+
+TEST(Options, ABadWordIsSaidWithTheUsage) {
+  struct {
+    std::vector<std::string> aArgs;
+    const char *szMessage;
+  } aCases[] = {
+      {{"--name"}, "--name needs a value (VALUE)"},
+      {{"--name="}, "--name needs a value that is not empty"},
+      {{"--name", "bad"}, "--name refuses \"bad\""},
+      {{"--a-rather-long-switch=1"}, "--a-rather-long-switch takes no value"},
+      {{"--nam"}, "unknown option --nam"},
+      {{"-n"}, "unknown option -n"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.aArgs[0]);
+    Parsed p = parse(c.aArgs);
+    EXPECT_EQ(p.iExit, 2);
+    EXPECT_EQ(p.sErr, std::string("prog: ") + c.szMessage + "\nusage: prog [OPTIONS] FILE...\n");
+  }
+}
+
+TEST(Options, TheHelpIsWrittenFromTheTable) {
+  Parsed p = parse({"--name", "v", "-h", "--bogus"});
+  EXPECT_EQ(p.iExit, 0);
+  EXPECT_EQ(p.sOut, "usage: prog [OPTIONS] FILE...\n"
+                    "\n"
+                    "Does things.\n"
+                    "\n"
+                    "Options:\n"
+                    "  --name VALUE      a value\n"
+                    "                    of two lines\n"
+                    "  --a-rather-long-switch\n"
+                    "                    a switch\n"
+                    "  --help            this text\n"
+                    "\n"
+                    "Exit status: 0.\n");
+}
+
+} // namespace
