@@ -54,6 +54,7 @@ bool JobEngine::startJob(const std::string &sJob) {
   m_uFailedFiles = win16::host::FailedFiles();
   if (!win16::host::HostStartDoc(kEmulatorDC, sJob.c_str()) && !destinationWorks()) {
     m_bAllPrinted = false;
+    m_report.jobEnded(sJob, false);
     return false;
   }
   m_bInJob = true;
@@ -72,7 +73,7 @@ bool JobEngine::feed(const uint8_t *lpBytes, size_t cb) {
 }
 
 void JobEngine::inputFailed(const std::string &sJob, const std::string &sText) {
-  m_report.jobMessage(win16::host::MessageKind::Error, sJob + ": " + sText);
+  m_report.jobMessage(win16::host::MessageKind::Error, sJob, sText);
   m_bJobOk = false;
   m_bAllPrinted = false;
 }
@@ -114,8 +115,8 @@ bool JobEngine::destinationWorks() {
 }
 
 void JobEngine::onWarning(uint64_t uOffset, const std::string &sMessage) {
-  m_report.jobMessage(win16::host::MessageKind::Warning,
-                      m_sJob + ": byte " + std::to_string(uOffset) + ": warning: " + sMessage);
+  m_report.jobMessage(win16::host::MessageKind::Warning, m_sJob,
+                      "byte " + std::to_string(uOffset) + ": warning: " + sMessage);
 }
 
 // The trace and the message stay out of line: every event passes here.

@@ -31,8 +31,10 @@ public:
     (void)sJob;
     (void)bPrinted;
   }
-  // The engine's own word on a job: a framing warning, a failed input.
-  virtual void jobMessage(win16::host::MessageKind kind, const std::string &sText) = 0;
+  // The engine's own word on a job: a framing warning, a failed input (an
+  // error: the job is not printed).
+  virtual void jobMessage(win16::host::MessageKind kind, const std::string &sJob,
+                          const std::string &sText) = 0;
 
 protected:
   ~JobReport() = default;

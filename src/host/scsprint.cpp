@@ -57,8 +57,9 @@ host::CommandLine commandLine(Settings &settings) {
   host::CommandLine cl{"scsprint", "[FILE...]", kAbout, {}, kExitStatus};
   cl.aOptions = {
       {"--printer", "DEST",
-       "where the printer's bytes go: - (standard output, the\ndefault), a file (emptied once "
-       "at start, then every job\nappended), a device file, socket://HOST:PORT, cups:QUEUE",
+       "where the printer's bytes go: - (standard output, the\ndefault), a file (emptied when "
+       "the first job starts,\nthen every job appended), a device file,\n"
+       "socket://HOST:PORT[/?waiteof=false&contimeout=SECONDS],\ncups:QUEUE",
        [&job](const std::string &sValue, std::string &) {
          job.sPrinter = sValue;
          return true;
@@ -109,22 +110,35 @@ int printVersion() {
   return 0;
 }
 
-// Everything on standard error, each line of the program's own behind its name.
+// Everything on standard error, each line of the program's own behind its
+// name. Every job that was not printed is named, once.
 class StderrReport : public host::JobReport {
 public:
   void jobDeclined(const std::string &sJob, const std::string &sWhy) override {
     std::cerr << "scsprint: " << sJob << ": job declined by the printer extension (" << sWhy
               << ")\n";
+    m_sNamed = sJob;
   }
   void destinationFailed(const std::string &sError) override {
     std::cerr << "scsprint: " << sError << "\n";
   }
-  void jobMessage(win16::host::MessageKind, const std::string &sText) override {
-    std::cerr << "scsprint: " << sText << "\n";
+  void jobEnded(const std::string &sJob, bool bPrinted) override {
+    if (!bPrinted && m_sNamed != sJob)
+      std::cerr << "scsprint: " << sJob << ": not printed\n";
+    m_sNamed.clear();
+  }
+  void jobMessage(win16::host::MessageKind kind, const std::string &sJob,
+                  const std::string &sText) override {
+    std::cerr << "scsprint: " << sJob << ": " << sText << "\n";
+    if (kind == win16::host::MessageKind::Error)
+      m_sNamed = sJob;
   }
   void platformMessage(win16::host::MessageKind kind, const std::string &sText) override {
     win16::host::WriteMessage(kind, sText);
   }
+
+private:
+  std::string m_sNamed; // the job a message has named as failed
 };
 
 // Opens one input; -1 with the reason in sError when it cannot be read.
@@ -160,7 +174,8 @@ void printJob(host::JobEngine &engine, const std::string &sJob, int fd,
   engine.endJob();
 }
 
-// Every input, one job each, until the destination fails.
+// Every input, one job each: a job whose destination failed does not stop
+// the next, which makes its own connection or document.
 void printFiles(host::JobEngine &engine, const std::vector<std::string> &aFiles) {
   std::vector<uint8_t> aBlock(kBlockSize);
   for (const std::string &sFile : aFiles) {
@@ -173,8 +188,6 @@ void printFiles(host::JobEngine &engine, const std::vector<std::string> &aFiles)
     printJob(engine, sFile == "-" ? "stdin" : sFile, fd, aBlock);
     if (fd != STDIN_FILENO)
       close(fd);
-    if (!engine.destinationWorks())
-      return;
   }
 }
 

@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace win16::gdi {
 
@@ -28,9 +26,50 @@ bool isPort(const std::string &s) {
   return u >= 1 && u <= 65535;
 }
 
-// HOST, HOST:PORT, [V6], [V6]:PORT
+bool isTrue(const std::string &s) {
+  return s == "on" || s == "yes" || s == "true";
+}
+
+bool isFalse(const std::string &s) {
+  return s == "off" || s == "no" || s == "false";
+}
+
+// NAME=VALUE pairs joined by '&'.
+bool parseSocketOptions(const std::string &sText, const std::string &sOptions,
+                        SocketOptions &options, std::string &sError) {
+  size_t iStart = 0;
+  while (iStart <= sOptions.size()) {
+    size_t iEnd = std::min(sOptions.find('&', iStart), sOptions.size());
+    std::string sPair = sOptions.substr(iStart, iEnd - iStart);
+    size_t iEquals = sPair.find('=');
+    std::string sName = sPair.substr(0, iEquals);
+    std::string sValue = iEquals == std::string::npos ? "" : sPair.substr(iEquals + 1);
+    if (sName == "waiteof" && (isTrue(sValue) || isFalse(sValue))) {
+      options.bWaitEof = isTrue(sValue);
+    } else if (sName == "contimeout" && isPort(sValue)) { // 1 to 65535 seconds
+      options.uConnectMs = static_cast<unsigned>(std::stoul(sValue)) * 1000;
+    } else {
+      sError = sText + ": \"" + sPair +
+               "\" is not an option of a socket (waiteof=true|false, contimeout=SECONDS)";
+      return false;
+    }
+    iStart = iEnd + 1;
+  }
+  return true;
+}
+
+// HOST, HOST:PORT, [V6], [V6]:PORT, each followed by "/", "?OPTIONS" or
+// "/?OPTIONS" or by nothing.
 bool parseSocket(const std::string &sText, Destination &dest, std::string &sError) {
   std::string sRest = sText.substr(9); // behind "socket://"
+  size_t iQuery = sRest.find('?');
+  if (iQuery != std::string::npos) {
+    if (!parseSocketOptions(sText, sRest.substr(iQuery + 1), dest.socket, sError))
+      return false;
+    sRest.erase(iQuery);
+  }
+  if (!sRest.empty() && sRest.back() == '/')
+    sRest.pop_back();
   size_t iColon = std::string::npos;
   if (!sRest.empty() && sRest[0] == '[') {
     size_t iClose = sRest.find(']');
@@ -57,6 +96,12 @@ bool parseSocket(const std::string &sText, Destination &dest, std::string &sErro
   }
   dest.kind = Destination::Kind::Socket;
   return true;
+}
+
+// A path below /dev, where the system makes the files (shared memory aside).
+bool namesDevice(const std::string &sPath) {
+  std::string s = std::filesystem::absolute(sPath).lexically_normal();
+  return s.starts_with("/dev/") && !s.starts_with("/dev/shm/");
 }
 
 } // namespace
@@ -92,7 +137,7 @@ std::unique_ptr<Sink> openDestination(const Destination &dest, bool bEmptyFile,
   case Destination::Kind::Stdout:
     return makeStdoutSink();
   case Destination::Kind::Socket:
-    return makeSocketSink(dest.sTarget, dest.sPort);
+    return makeSocketSink(dest.sTarget, dest.sPort, dest.socket);
   case Destination::Kind::Cups:
     return makeCupsSink(dest.sTarget, sError);
   case Destination::Kind::Path:
@@ -102,11 +147,16 @@ std::unique_ptr<Sink> openDestination(const Destination &dest, bool bEmptyFile,
   bool bExists = stat(dest.sTarget.c_str(), &st) == 0;
   if (bExists && S_ISCHR(st.st_mode))
     return makeDeviceSink(dest.sTarget, sError);
-  if (bEmptyFile && bExists && S_ISREG(st.st_mode) && truncate(dest.sTarget.c_str(), 0) != 0) {
-    sError = dest.sTarget + ": cannot empty the file: " + std::strerror(errno);
+  // A printer that is unplugged must not become a file of its name, which the
+  // next job, with the printer back, would go into.
+  if (namesDevice(dest.sTarget)) {
+    if (bExists)
+      return makeFileSink(dest.sTarget, FileSinkMode::AsItIs, sError);
+    sError = dest.sTarget + ": no such device";
     return nullptr;
   }
-  return makeFileSink(dest.sTarget, sError);
+  return makeFileSink(dest.sTarget,
+                      bEmptyFile ? FileSinkMode::EmptiedFirst : FileSinkMode::Appended, sError);
 }
 
 } // namespace win16::gdi

@@ -2,10 +2,16 @@
 // "ports" section or a host program's option names it:
 //
 //   -                      standard output
-//   socket://HOST[:PORT]   a network printer's raw port (AppSocket), 9100 by
-//                          default; an IPv6 address in brackets
+//   socket://HOST[:PORT][/][?OPTIONS]
+//                          a network printer's raw port (AppSocket), 9100 by
+//                          default; an IPv6 address in brackets; OPTIONS as
+//                          print servers write them: waiteof=false (do not
+//                          wait for the printer's end of the connection),
+//                          contimeout=SECONDS (how long to try to connect),
+//                          joined by '&'
 //   cups:QUEUE             a raw job on a CUPS queue
-//   anything else          a path: a character device, else a file
+//   anything else          a path: a character device, else a file; below
+//                          /dev only what is there
 //
 // The two prefixes may be written in any case.
 #pragma once
@@ -22,6 +28,7 @@ struct Destination {
   Kind kind = Kind::Path;
   std::string sTarget; // the path, the host or the queue
   std::string sPort;   // a socket's port number
+  SocketOptions socket;
 };
 
 // False with sError for a destination that cannot be one: empty, or a socket
@@ -29,8 +36,8 @@ struct Destination {
 bool parseDestination(const std::string &sText, Destination &dest, std::string &sError);
 
 // The sink for it; null with sError when it is unusable from the start (a
-// device that cannot be opened, a file that cannot be created). With
-// bEmptyFile a path that names a regular file is emptied first.
+// device that cannot be opened or is not there, a file that cannot be
+// created). With bEmptyFile a file is emptied when its first document starts.
 std::unique_ptr<Sink> openDestination(const Destination &dest, bool bEmptyFile,
                                       std::string &sError);
 

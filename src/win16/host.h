@@ -26,11 +26,12 @@ bool SetOemCodePage(int iCodePage, std::string &sError);
 // Opens hDC (1 to 0xFFF) as the emulator's device context on a destination:
 // "-" for standard output, "socket://HOST:PORT" for a network printer's raw
 // port, "cups:QUEUE" for a raw job on a CUPS queue, or a path: a character
-// device is written as it is, anything else is a file that each document
-// appends to. With bEmptyFile a path that names a regular file empties it
-// now, once; no other destination is touched. False with sError when the
-// handle is taken or out of range, or the destination is unusable; sError
-// then begins with sDest. Each document is one job at the destination.
+// device is written as it is, below /dev only what is there is a destination,
+// anything else is a file that each document appends to. With bEmptyFile a
+// path that names a regular file is emptied when the first document starts;
+// no other destination is touched. False with sError when the handle is taken
+// or out of range, or the destination is unusable; sError then begins with
+// sDest. Each document is one job at the destination.
 bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile, std::string &sError);
 
 // Opens hDC as an emulator device context whose bytes go nowhere: the replay

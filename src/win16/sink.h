@@ -96,16 +96,27 @@ private:
   std::unique_ptr<uint8_t[]> m_lpBuffer; // made with the first byte; filled up to m_lpFree
 };
 
+// How a socket:// destination ends a job and how long it tries to connect.
+struct SocketOptions {
+  bool bWaitEof = true;    // wait for the printer to close its side
+  unsigned uConnectMs = 0; // 0: the platform's default
+};
+
 // Each destination in a file of its own; null with sError when it is unusable
 // from the start. destination.h picks one from a port's text.
 std::unique_ptr<Sink> makeTraceOnlySink(); // bytes go nowhere
 std::unique_ptr<Sink> makeStdoutSink();
-// A file that each document appends to, created with its first byte.
-std::unique_ptr<Sink> makeFileSink(const std::string &sPath, std::string &sError);
+// A file that each document appends to, created with its first byte, or,
+// AsItIs, one that is there and is never created (/dev/stdout, say).
+// EmptiedFirst: a file that is there is emptied when the first document starts.
+enum class FileSinkMode { Appended, EmptiedFirst, AsItIs };
+std::unique_ptr<Sink> makeFileSink(const std::string &sPath, FileSinkMode mode,
+                                   std::string &sError);
 // A character device, opened now and written as it is, never truncated.
 std::unique_ptr<Sink> makeDeviceSink(const std::string &sPath, std::string &sError);
 // A network printer's raw port: one connection per document (sink_socket.cpp).
-std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string &sPort);
+std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string &sPort,
+                                     const SocketOptions &options);
 // A raw job on a CUPS queue per document (sink_cups.cpp, in a library of its
 // own that cups_loader.cpp loads with the first such destination); null with
 // sError when that library cannot be loaded.

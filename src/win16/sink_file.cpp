@@ -17,7 +17,7 @@ namespace {
 // when the document ends, so a document without bytes leaves it untouched.
 class FileSink : public FdSink {
 public:
-  using FdSink::FdSink;
+  FileSink(const std::string &sPath, FileSinkMode mode) : FdSink(sPath), m_mode(mode) {}
   ~FileSink() override { endDoc(); }
   bool endDoc() override {
     bool bOk = flush();
@@ -28,11 +28,25 @@ public:
   }
 
 protected:
+  bool onStartDoc(const std::string &) override {
+    if (m_mode != FileSinkMode::EmptiedFirst)
+      return true;
+    m_mode = FileSinkMode::Appended;
+    struct stat st;
+    if (stat(m_sName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        truncate(m_sName.c_str(), 0) == 0)
+      return true;
+    return fail("cannot empty the file");
+  }
   bool ensureOpen() override {
+    int fFlags = O_WRONLY | O_APPEND | (m_mode == FileSinkMode::AsItIs ? 0 : O_CREAT);
     if (m_fd < 0)
-      m_fd = sys::g_sys.pfnOpen(m_sName.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+      m_fd = sys::g_sys.pfnOpen(m_sName.c_str(), fFlags, 0666);
     return m_fd >= 0 || fail("cannot open");
   }
+
+private:
+  FileSinkMode m_mode;
 };
 
 std::string parentOf(const std::string &sPath) {
@@ -42,7 +56,8 @@ std::string parentOf(const std::string &sPath) {
 
 } // namespace
 
-std::unique_ptr<Sink> makeFileSink(const std::string &sPath, std::string &sError) {
+std::unique_ptr<Sink> makeFileSink(const std::string &sPath, FileSinkMode mode,
+                                   std::string &sError) {
   struct stat st;
   bool bExists = stat(sPath.c_str(), &st) == 0;
   if (bExists && S_ISDIR(st.st_mode)) {
@@ -53,7 +68,7 @@ std::unique_ptr<Sink> makeFileSink(const std::string &sPath, std::string &sError
     sError = sPath + ": cannot create a file there: " + std::strerror(errno);
     return nullptr;
   }
-  return std::make_unique<FileSink>(sPath);
+  return std::make_unique<FileSink>(sPath, mode);
 }
 
 } // namespace win16::gdi

@@ -6,7 +6,10 @@
 // until the connect timeout while the printer refuses (it may be busy with
 // another host's job or still warming up), and at the end of the document
 // shut for writing; the printer closes its side once it has taken the whole
-// job, and only then is the document complete.
+// job, and only then is the document complete. Whether the printer took the
+// job is told by what its system acknowledged: some printers reset every
+// connection when a job is done, and some never close theirs.
+#include "report.h"
 #include "sink.h"
 #include "sys.h"
 #include "testhooks.h"
@@ -16,8 +19,10 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -76,12 +81,18 @@ int connectOnce(const addrinfo &ai, Clock::time_point tDeadline) {
   return -1;
 }
 
+// The bytes sent that the printer's system has not acknowledged yet.
+int unacknowledged(int fd) {
+  int cb = 0;
+  return ioctl(fd, SIOCOUTQ, &cb) == 0 ? cb : 0;
+}
+
 class SocketSink : public FdSink {
 public:
-  SocketSink(std::string sHost, std::string sPort)
+  SocketSink(std::string sHost, std::string sPort, const SocketOptions &options)
       : FdSink("socket://" + (sHost.find(':') == std::string::npos ? sHost : "[" + sHost + "]") +
                ":" + sPort),
-        m_sHost(std::move(sHost)), m_sPort(std::move(sPort)) {}
+        m_sHost(std::move(sHost)), m_sPort(std::move(sPort)), m_options(options) {}
   ~SocketSink() override { endDoc(); }
 
   bool write(const uint8_t *lpBytes, size_t cb) override {
@@ -94,7 +105,7 @@ public:
     bool bOk = flush();
     if (m_fd >= 0) {
       if (bOk)
-        bOk = waitForPrinterToClose();
+        bOk = endJob();
       sys::g_sys.pfnClose(m_fd);
       m_fd = -1;
     }
@@ -114,13 +125,17 @@ protected:
 private:
   bool connectInTime();
   bool limitStalls();
+  bool endJob();
   bool waitForPrinterToClose();
+  bool waitForAcknowledgement();
 
   std::string m_sHost, m_sPort;
+  SocketOptions m_options;
 };
 
 bool SocketSink::connectInTime() {
-  Clock::time_point tDeadline = Clock::now() + s_connectTimeout;
+  Clock::time_point tDeadline =
+      Clock::now() + (m_options.uConnectMs ? milliseconds(m_options.uConnectMs) : s_connectTimeout);
   milliseconds pause{100};
   for (;;) {
     addrinfo hints{};
@@ -158,29 +173,62 @@ bool SocketSink::limitStalls() {
   return fail("cannot set a send timeout");
 }
 
-// What the printer sends back (status, mostly) is read and dropped: only its
-// end of the connection matters. A reset counts as an end, as it does for the
-// network backends of print servers: the job was sent whole.
-bool SocketSink::waitForPrinterToClose() {
+// After the job's last byte.
+bool SocketSink::endJob() {
   if (sys::g_sys.pfnShutdown(m_fd, SHUT_WR) != 0)
     return fail("cannot end the job");
+  return m_options.bWaitEof ? waitForPrinterToClose() : waitForAcknowledgement();
+}
+
+// What the printer sends back (status, mostly) is read and dropped: only its
+// end of the connection matters, and what it had acknowledged by then.
+bool SocketSink::waitForPrinterToClose() {
   Clock::time_point tDeadline = Clock::now() + s_closeTimeout;
   uint8_t aBack[4096];
   while (waitFor(m_fd, POLLIN, tDeadline)) {
     ssize_t cb = sys::g_sys.pfnRecv(m_fd, aBack, sizeof aBack, 0);
-    if (cb <= 0 && !(cb < 0 && errno == EINTR))
+    if (cb > 0 || (cb < 0 && errno == EINTR))
+      continue;
+    if (cb == 0)
       return true;
+    if (errno != ECONNRESET)
+      return fail("no end of job from the printer");
+    int cbLost = unacknowledged(m_fd);
+    return cbLost == 0 || fail("the printer reset the connection",
+                               std::to_string(cbLost) + " bytes of the job were not acknowledged");
   }
   if (errno != ETIMEDOUT)
     return fail("no end of job from the printer");
-  return fail("no end of job from the printer",
-              "it kept the connection open for " + std::to_string(s_closeTimeout.count()) + " ms");
+  std::string sOpen =
+      "it kept the connection open for " + std::to_string(s_closeTimeout.count()) + " ms";
+  if (int cbLost = unacknowledged(m_fd))
+    return fail("no end of job from the printer",
+                sOpen + ", with " + std::to_string(cbLost) + " bytes not acknowledged");
+  reportMessage(host::MessageKind::Warning, m_sName + ": the printer took the whole job, but " +
+                                                sOpen + "; the job counts as printed");
+  return true;
+}
+
+// waiteof=false: the job is done once the printer has acknowledged every byte.
+bool SocketSink::waitForAcknowledgement() {
+  Clock::time_point tDeadline = Clock::now() + s_closeTimeout;
+  for (;;) {
+    int cbLost = unacknowledged(m_fd);
+    if (cbLost == 0)
+      return true;
+    if (Clock::now() >= tDeadline)
+      return fail("the printer did not take the whole job",
+                  std::to_string(cbLost) + " bytes not acknowledged after " +
+                      std::to_string(s_closeTimeout.count()) + " ms");
+    std::this_thread::sleep_for(milliseconds(10));
+  }
 }
 
 } // namespace
 
-std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string &sPort) {
-  return std::make_unique<SocketSink>(sHost, sPort);
+std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string &sPort,
+                                     const SocketOptions &options) {
+  return std::make_unique<SocketSink>(sHost, sPort, options);
 }
 
 } // namespace win16::gdi

@@ -24,8 +24,9 @@ public:
   void jobEnded(const std::string &sJob, bool bPrinted) override {
     log.push_back("ended " + sJob + (bPrinted ? " printed" : " not printed"));
   }
-  void jobMessage(win16::host::MessageKind, const std::string &sText) override {
-    log.push_back("job " + sText);
+  void jobMessage(win16::host::MessageKind, const std::string &sJob,
+                  const std::string &sText) override {
+    log.push_back("job " + sJob + ": " + sText);
   }
   void platformMessage(win16::host::MessageKind kind, const std::string &sText) override {
     log.push_back((kind == win16::host::MessageKind::Box ? "box " : "platform ") + sText);

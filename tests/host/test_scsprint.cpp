@@ -206,6 +206,28 @@ TEST_F(ScsPrint, OnlyAPathDestinationEmptiesAFile) {
   std::filesystem::current_path(sCwd);
 }
 
+// The file is emptied when the first job starts: a run without a job leaves
+// it as it was.
+TEST_F(ScsPrint, APrinterFileIsKeptWhenNoJobStarts) {
+  writeFile(dir / "out.prn", "old contents");
+  auto r = run({"--printer", dir / "out.prn", dir / "missing.scs"});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(readFile(dir / "out.prn"), "old contents");
+}
+
+// Below /dev only what is there is a destination, and it is opened as it is:
+// an unplugged printer never becomes a file there.
+TEST_F(ScsPrint, ADeviceThatIsNotThereIsNotAFile) {
+  std::string sHello = job("hello.scs", kHello);
+  auto r = run({"--printer", "/dev/usb/scsxt-lp9", sHello});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sErr, "scsprint: /dev/usb/scsxt-lp9: no such device\n");
+  EXPECT_FALSE(std::filesystem::exists("/dev/usb/scsxt-lp9"));
+  r = run({"--printer", "/dev/stdout", sHello, sHello});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "IHELLO\r\nXIHELLO\r\nX");
+}
+
 TEST_F(ScsPrint, AnInputThatCannotBeReadFailsAloneNamingIt) {
   std::string sHello = job("hello.scs", kHello);
   auto r = run({dir / "missing.scs", sHello, dir.path()});

@@ -69,10 +69,50 @@ protected:
   TempDir dir;
 };
 
-TEST_F(ScsPrintFaults, AFullDiskIsNamedAndFailsTheRun) {
-  auto r = run({"--printer", "/dev/full", "-"}, bigJob(1 << 20));
+// Every job that was not printed is named; each job tries the destination
+// afresh.
+TEST_F(ScsPrintFaults, AFullDiskIsNamedWithEveryJobItCost) {
+  writeFile(dir / "small.scs", "\xC8\xC5\xD3\xD3\xD6\x15");
+  auto r = run({"--printer", "/dev/full", "-", dir / "small.scs"}, bigJob(1 << 20));
   EXPECT_EQ(r.iExit, 1);
-  EXPECT_EQ(r.sErr, "scsprint: /dev/full: write failed: No space left on device\n");
+  EXPECT_EQ(r.sErr, "scsprint: /dev/full: write failed: No space left on device\n"
+                    "scsprint: stdin: not printed\n"
+                    "scsprint: /dev/full: write failed: No space left on device\n"
+                    "scsprint: " +
+                        dir / "small.scs" + ": not printed\n");
+}
+
+// A printer that fails one job (it reads a byte and resets the connection)
+// and takes the next whole: the run goes on, and only the first is lost.
+TEST_F(ScsPrintFaults, TheJobAfterAFailedOneIsPrinted) {
+  uint16_t uPort = 0;
+  int fdListen = testing_support::listenOnLoopback(uPort, 4);
+  ASSERT_GE(fdListen, 0);
+  std::string sSecond;
+  std::thread printer([&] {
+    for (int iJob = 0; iJob < 2; iJob++) {
+      pollfd pfd{fdListen, POLLIN, 0};
+      if (poll(&pfd, 1, 20000) <= 0)
+        return;
+      int fd = accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+      char aBuf[4096];
+      for (ssize_t n; (n = read(fd, aBuf, iJob == 0 ? 1 : sizeof aBuf)) > 0 && iJob == 1;)
+        sSecond.append(aBuf, static_cast<size_t>(n));
+      linger l{1, iJob == 0 ? 0 : 1};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      close(fd);
+    }
+  });
+  writeFile(dir / "big.scs", bigJob(8 << 20));
+  writeFile(dir / "hello.scs", "\xC8\xC5\xD3\xD3\xD6\x15");
+  std::string sDest = "socket://127.0.0.1:" + std::to_string(uPort);
+  auto r = run({"--printer", sDest, dir / "big.scs", dir / "hello.scs"});
+  printer.join();
+  close(fdListen);
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(sSecond, "IHELLO\r\n");
+  EXPECT_EQ(r.sErr.substr(r.sErr.find('\n') + 1),
+            "scsprint: " + dir / "big.scs" + ": not printed\n");
 }
 
 // A printer that takes the connection and the first bytes, then resets it
@@ -99,7 +139,7 @@ TEST_F(ScsPrintFaults, APrinterThatClosesTheSocketIsNamedAndFailsTheRun) {
   close(fdListen);
   EXPECT_EQ(r.iExit, 1);
   EXPECT_EQ(r.sErr.rfind("scsprint: " + sDest + ": ", 0), 0u) << r.sErr;
-  EXPECT_EQ(std::count(r.sErr.begin(), r.sErr.end(), '\n'), 1) << r.sErr;
+  EXPECT_EQ(r.sErr.substr(r.sErr.find('\n') + 1), "scsprint: stdin: not printed\n");
 }
 
 TEST_F(ScsPrintFaults, APrintServerThatStopsDuringTheJobIsNamedAndFailsTheRun) {
@@ -114,7 +154,8 @@ TEST_F(ScsPrintFaults, APrintServerThatStopsDuringTheJobIsNamedAndFailsTheRun) {
   unsetenv("CUPS_SERVER");
   EXPECT_EQ(r.iExit, 1);
   EXPECT_EQ(r.sErr.rfind("scsprint: cups:cap: ", 0), 0u) << r.sErr;
-  EXPECT_EQ(std::count(r.sErr.begin(), r.sErr.end(), '\n'), 1) << r.sErr;
+  EXPECT_EQ(r.sErr.substr(r.sErr.find('\n') + 1),
+            "scsprint: " + dir / "job.fifo" + ": not printed\n");
 }
 
 // The extension never looks at its writes; the platform names the file once,
@@ -123,7 +164,8 @@ TEST_F(ScsPrintFaults, AFailedWriteToTheOutputFileIsSaidOnceAndFailsTheJob) {
   profile("FilePrint=1\r\nDefaultFile=/dev/full\r\n");
   auto r = run({"-"}, bigJob(100 << 10));
   EXPECT_EQ(r.iExit, 1);
-  EXPECT_EQ(r.sErr, "scsxt: writing to \"/dev/full\" failed: No space left on device\n");
+  EXPECT_EQ(r.sErr, "scsxt: writing to \"/dev/full\" failed: No space left on device\n"
+                    "scsprint: stdin: not printed\n");
   profile("FilePrint=1\r\nDefaultFile=" + dir / "out.prn" + "\r\n");
   r = run({"-"}, bigJob(100));
   EXPECT_EQ(r.iExit, 0) << r.sErr;

@@ -84,7 +84,8 @@ protected:
 
 TEST_F(Ports, ACreateDCThatFailsSaysWhyOnOneLine) {
   ports("LPT1:=" + dir.path() + "/out.prn\nNODIR:=" + dir.path() +
-        "/none/out.prn\nBADNET:=socket://printer:99999\nNOQUEUE:=cups:\nEMPTY:=\n");
+        "/none/out.prn\nBADNET:=socket://printer:99999\nNOQUEUE:=cups:\nEMPTY:=\n"
+        "UNPLUGGED:=/dev/usb/scsxt-lp9\n");
   struct {
     const char *szDriver, *szPort, *szReason;
   } aCases[] = {
@@ -94,6 +95,7 @@ TEST_F(Ports, ACreateDCThatFailsSaysWhyOnOneLine) {
       {"RAW", "NODIR:", "/none/out.prn: cannot create a file there"},
       {"RAW", "BADNET:", "socket://printer:99999: the port is a number from 1 to 65535"},
       {"RAW", "NOQUEUE:", "cups:: the queue's name is missing"},
+      {"RAW", "UNPLUGGED:", "/dev/usb/scsxt-lp9: no such device"},
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.szPort);
@@ -145,7 +147,13 @@ TEST_F(Ports, TheHostReadsDestinationsAsThePortsDo) {
       {"Cups:Office", nullptr},
       {"socket://:9100", "the printer's host is missing"},
       {"socket://printer:0", "the port is a number from 1 to 65535"},
-      {"socket://printer:9100/", "the port is a number"},
+      {"socket://printer:9100/", nullptr},
+      {"socket://printer:9100/?waiteof=false", nullptr},
+      {"socket://printer?contimeout=60&waiteof=on", nullptr},
+      {"socket://printer:9100/x", "the port is a number"},
+      {"socket://printer:9100/?waiteof=maybe", "is not an option of a socket"},
+      {"socket://printer:9100/?contimeout=0", "is not an option of a socket"},
+      {"socket://printer:9100/?snmp=false", "is not an option of a socket"},
       {"socket://[::1", "an IPv6 address is written"},
       {"cups:a/b", "the queue's name is missing or holds"},
       {"", "no destination given"},
@@ -235,12 +243,17 @@ TEST_F(Ports, ADeviceIsWrittenAsItIsAndNeverTruncated) {
 
 // ---- a network printer's raw port ------------------------------------------------
 
+// How a printer ends a connection: it closes its side once it has read the
+// job to its end, keeps it open, resets it once it has read the job, or reads
+// only the job's first bytes and then resets it.
+enum class Ending { Closes, KeepsOpen, Resets, ResetsHalfWay };
+
 // A printer's raw port on the loopback: it takes one connection after the
 // other, reads each to its end, and only then, a moment later, records the
-// job and closes its side (or, told so, keeps the connection open).
+// job and ends the connection as it was told.
 class Listener {
 public:
-  explicit Listener(uint16_t uPort = 0, bool bCloses = true) : m_bCloses(bCloses) {
+  explicit Listener(uint16_t uPort = 0, Ending ending = Ending::Closes) : m_ending(ending) {
     m_fd = testing_support::listenOnLoopback(uPort);
     m_uPort = m_fd >= 0 ? uPort : 0;
     m_thread = std::thread([this] { serve(); });
@@ -267,8 +280,8 @@ private:
       int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0)
         continue;
-      std::string sJob = readToEnd(fd);
-      if (!m_bCloses) {
+      std::string sJob = m_ending == Ending::ResetsHalfWay ? readSome(fd) : readToEnd(fd);
+      if (m_ending == Ending::KeepsOpen) {
         m_aHeld.push_back(fd);
         continue;
       }
@@ -277,8 +290,18 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_aJobs.push_back(sJob);
       }
+      if (m_ending != Ending::Closes) {
+        linger l{1, 0}; // the close resets the connection
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      }
       close(fd);
     }
+  }
+
+  static std::string readSome(int fd) {
+    char aBuf[1000];
+    ssize_t n = read(fd, aBuf, sizeof aBuf);
+    return std::string(aBuf, n > 0 ? static_cast<size_t>(n) : 0);
   }
 
   static std::string readToEnd(int fd) {
@@ -296,7 +319,7 @@ private:
 
   int m_fd = -1;
   uint16_t m_uPort = 0;
-  bool m_bCloses;
+  Ending m_ending;
   std::atomic<bool> m_bStop{false};
   std::mutex m_mutex;
   Lines m_aJobs;
@@ -341,17 +364,56 @@ TEST_F(Ports, AnAbsentPrinterIsOneClearErrorAndTheNextJobArrivesWhole) {
   DeleteDC(hDC);
 }
 
-TEST_F(Ports, APrinterThatKeepsTheConnectionOpenIsAnError) {
-  Listener printer(0, false);
+// A reset alone does not lose a job: some printers end every connection so.
+TEST_F(Ports, APrinterThatResetsIsAFailureOnlyWhenItDidNotTakeTheJob) {
+  struct {
+    Ending ending;
+    size_t cbJob;
+    const char *szError; // null: printed
+  } aCases[] = {
+      {Ending::Resets, 3 << 20, nullptr},
+      // The printer's system acknowledged what it did not read: nothing tells.
+      {Ending::ResetsHalfWay, 1000, nullptr},
+      {Ending::ResetsHalfWay, 3 << 20, "reset"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.cbJob);
+    Listener printer(0, c.ending);
+    std::string sName = "socket://127.0.0.1:" + std::to_string(printer.port());
+    ports("LPT2:=" + sName + "\n");
+    HDC hDC = create("LPT2:");
+    testing::internal::CaptureStderr();
+    int16_t iEnd = print(hDC, std::string(c.cbJob, 'x'));
+    std::string sErr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(iEnd > 0, c.szError == nullptr) << sErr;
+    if (c.szError) {
+      // Sent whole before the reset, or refused on the way.
+      EXPECT_TRUE(sErr.find(sName + ": the printer reset the connection: ") != std::string::npos ||
+                  sErr.find(sName + ": sending failed: Connection reset") != std::string::npos)
+          << sErr;
+    }
+    DeleteDC(hDC);
+  }
+}
+
+TEST_F(Ports, APrinterThatTookTheJobButKeepsTheConnectionOpenIsAWarning) {
+  Listener printer(0, Ending::KeepsOpen);
   std::string sName = "socket://127.0.0.1:" + std::to_string(printer.port());
-  ports("LPT2:=" + sName + "\n");
+  ports("LPT2:=" + sName + "\nLPT3:=" + sName + "/?waiteof=false&contimeout=5\n");
   win16::test::SetSocketTimeouts(5000, 200);
   HDC hDC = create("LPT2:");
   testing::internal::CaptureStderr();
-  EXPECT_LT(print(hDC, "job"), 0);
+  EXPECT_EQ(print(hDC, "job"), 1);
   EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()),
-            (Lines{"scsxt: " + sName +
-                   ": no end of job from the printer: it kept the connection open for 200 ms"}));
+            (Lines{"scsxt: warning: " + sName +
+                   ": the printer took the whole job, but it kept the connection open for 200 ms; "
+                   "the job counts as printed"}));
+  DeleteDC(hDC);
+  // Told not to wait for the printer's end, the job ends once it is acknowledged.
+  hDC = create("LPT3:");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(print(hDC, "job"), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   DeleteDC(hDC);
 }
 
