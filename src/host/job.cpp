@@ -48,6 +48,8 @@ void JobEngine::close() {
 bool JobEngine::startJob(const std::string &sJob) {
   m_sJob = sJob;
   m_bJobOk = true;
+  m_bCutShort = false;
+  m_tHandedOn = std::chrono::steady_clock::now();
   m_bDeclined = false;
   m_bDestinationReported = false;
   m_cbSent = 0;
@@ -63,9 +65,14 @@ bool JobEngine::startJob(const std::string &sJob) {
   return true;
 }
 
+// A job that arrives slowly prints as it comes: what waits in the sink is
+// handed on at least once a second.
 bool JobEngine::feed(const uint8_t *lpBytes, size_t cb) {
   m_lpDecoder->feed(lpBytes, cb);
-  noteSent();
+  if (std::chrono::steady_clock::now() - m_tHandedOn >= std::chrono::seconds(1))
+    handOn();
+  else
+    noteSent();
   if (destinationWorks())
     return true;
   m_bJobOk = false;
@@ -79,6 +86,7 @@ void JobEngine::inputFailed(const std::string &sJob, const std::string &sText) {
 }
 
 bool JobEngine::handOn() {
+  m_tHandedOn = std::chrono::steady_clock::now();
   bool bOk = win16::host::HandOnDC(kEmulatorDC);
   noteSent();
   return bOk;
@@ -91,7 +99,9 @@ bool JobEngine::endJob() {
   m_lpDecoder->finish();
   uint8_t aNone[1] = {};
   call(SCS_JOBEND, 0, aNone);
-  bool bOk = win16::host::HostEndDoc(kEmulatorDC) && m_bJobOk;
+  if (m_bCutShort)
+    win16::host::HostAbortDoc(kEmulatorDC);
+  bool bOk = win16::host::HostEndDoc(kEmulatorDC) && m_bJobOk && !m_bCutShort;
   noteSent();
   // A file of the extension's that failed was named by the platform already.
   if (win16::host::FailedFiles() != m_uFailedFiles)

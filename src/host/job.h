@@ -9,6 +9,7 @@
 #include "host.h"
 #include "scsdecode.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,8 +71,12 @@ public:
   // A job's input failed: it could not be opened (no job was started for
   // it), or a read failed in the job. sText says how; the job fails.
   void inputFailed(const std::string &sJob, const std::string &sText);
-  // Hands the sink's buffer on now, without waiting for it to fill.
+  // Hands the sink's buffer on now, without waiting for it to fill: before
+  // the program waits for input. feed() does so itself once a second.
   bool handOn();
+  // The job is cut short (the program is to stop): it ends as at the end of
+  // its input, but a CUPS job is cancelled; it is not printed.
+  void cutShort() { m_bCutShort = true; }
   // True when the job was printed: not declined, its input whole, every byte
   // at the destination and every output file of the extension written.
   bool endJob();
@@ -100,6 +105,8 @@ private:
   bool m_bInJob = false;
   std::string m_sJob;
   bool m_bJobOk = true;
+  bool m_bCutShort = false;
+  std::chrono::steady_clock::time_point m_tHandedOn; // the buffer's last hand-on
   bool m_bDeclined = false;
   bool m_bDestinationReported = false;
   unsigned m_uFailedFiles = 0; // the platform's count at job start

@@ -9,10 +9,12 @@
 #include "options.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,9 +139,52 @@ public:
     win16::host::WriteMessage(kind, sText);
   }
 
+  void jobCutShort(const std::string &sJob, int iSignal) {
+    std::cerr << "scsprint: " << sJob << ": cut short by "
+              << "SIG" << sigabbrev_np(iSignal) << "\n";
+    m_sNamed = sJob;
+  }
+
 private:
   std::string m_sNamed; // the job a message has named as failed
 };
+
+// SIGINT, SIGTERM and SIGHUP stop the run: the signal is kept and a byte
+// written to a pipe whose other end the platform's waits and the input's
+// watch, so that no wait outlasts it.
+volatile sig_atomic_t s_iStopSignal = 0;
+int s_aStopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int iSignal) {
+  int iErrno = errno;
+  s_iStopSignal = iSignal;
+  (void)!write(s_aStopPipe[1], "", 1);
+  errno = iErrno;
+}
+
+bool catchStopSignals() {
+  if (pipe2(s_aStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return false;
+  struct sigaction sa = {};
+  sa.sa_handler = onStopSignal; // no SA_RESTART: a blocked read or send returns
+  sigemptyset(&sa.sa_mask);
+  for (int iSignal : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(iSignal, &sa, nullptr);
+  win16::host::SetStopFd(s_aStopPipe[0]);
+  return true;
+}
+
+// False when the program is to stop before more input comes. Before it waits
+// for input that is not there yet, what the printer has waiting is handed on.
+bool awaitInput(host::JobEngine &engine, int fd) {
+  pollfd aFds[2] = {{fd, POLLIN, 0}, {s_aStopPipe[0], POLLIN, 0}};
+  if (poll(aFds, 2, 0) == 0) {
+    engine.handOn();
+    while (poll(aFds, 2, -1) < 0 && errno == EINTR)
+      ;
+  }
+  return s_iStopSignal == 0;
+}
 
 // Opens one input; -1 with the reason in sError when it cannot be read.
 int openInput(const std::string &sFile, std::string &sError) {
@@ -157,12 +202,20 @@ int openInput(const std::string &sFile, std::string &sError) {
   return fd;
 }
 
-// One job from an open input, block by block.
-void printJob(host::JobEngine &engine, const std::string &sJob, int fd,
+// One job from an open input, block by block; a regular file never makes
+// the program wait.
+void printJob(host::JobEngine &engine, StderrReport &report, const std::string &sJob, int fd,
               std::vector<uint8_t> &aBlock) {
   if (!engine.startJob(sJob))
     return;
+  struct stat st;
+  bool bMayWait = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
   for (;;) {
+    if (s_iStopSignal || (bMayWait && !awaitInput(engine, fd))) {
+      report.jobCutShort(sJob, s_iStopSignal);
+      engine.cutShort();
+      break;
+    }
     ssize_t cb = read(fd, aBlock.data(), aBlock.size());
     if (cb < 0 && errno == EINTR)
       continue;
@@ -174,18 +227,22 @@ void printJob(host::JobEngine &engine, const std::string &sJob, int fd,
   engine.endJob();
 }
 
-// Every input, one job each: a job whose destination failed does not stop
-// the next, which makes its own connection or document.
-void printFiles(host::JobEngine &engine, const std::vector<std::string> &aFiles) {
+// Every input, one job each, until a signal stops the run: a job whose
+// destination failed does not stop the next, which makes its own connection
+// or document.
+void printFiles(host::JobEngine &engine, StderrReport &report,
+                const std::vector<std::string> &aFiles) {
   std::vector<uint8_t> aBlock(kBlockSize);
   for (const std::string &sFile : aFiles) {
+    if (s_iStopSignal)
+      return;
     std::string sError;
     int fd = openInput(sFile, sError);
     if (fd < 0) {
       engine.inputFailed(sFile, sError);
       continue;
     }
-    printJob(engine, sFile == "-" ? "stdin" : sFile, fd, aBlock);
+    printJob(engine, report, sFile == "-" ? "stdin" : sFile, fd, aBlock);
     if (fd != STDIN_FILENO)
       close(fd);
   }
@@ -207,6 +264,10 @@ int main(int argc, char **argv) {
 
   StderrReport report;
   host::JobEngine engine(report);
+  if (!catchStopSignals()) {
+    std::cerr << "scsprint: cannot catch signals: " << std::strerror(errno) << "\n";
+    return 1;
+  }
   std::string sError;
   if (!engine.configure(settings.job, sError)) {
     std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
@@ -216,7 +277,12 @@ int main(int argc, char **argv) {
     std::cerr << "scsprint: " << sError << "\n";
     return 1;
   }
-  printFiles(engine, aFiles);
+  printFiles(engine, report, aFiles);
   engine.close();
+  if (s_iStopSignal) {
+    std::cerr << "scsprint: stopped by "
+              << "SIG" << sigabbrev_np(s_iStopSignal) << "\n";
+    return 1;
+  }
   return engine.exitStatus();
 }

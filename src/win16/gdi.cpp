@@ -286,6 +286,10 @@ bool HostStartDoc(HDC hDC, const char *szName) {
 bool HostEndDoc(HDC hDC) {
   return endDoc(hDC) > 0;
 }
+void HostAbortDoc(HDC hDC) {
+  if (Sink *lpSink = sinkOf(hDC))
+    lpSink->abortDoc();
+}
 void CloseEmulatorDC(HDC hDC) {
   closeDC(hDC);
 }

@@ -21,6 +21,12 @@ void SetModulePath(const std::string &sPath);
 // other. Without this call SCSXT_OEMCP decides (a bad value: a warning, 437).
 bool SetOemCodePage(int iCodePage, std::string &sError);
 
+// A descriptor that becomes readable when the program is to stop (a signal's
+// self-pipe): from then on every wait of the platform (a connect, a send, a
+// printer's end of the job, the file dialog) ends at once and fails, saying
+// "stopped". Files on disk are still written: a job's end is still recorded.
+void SetStopFd(int fd);
+
 // ---- the emulator's device context ---------------------------------------------
 
 // Opens hDC (1 to 0xFFF) as the emulator's device context on a destination:
@@ -40,9 +46,12 @@ bool OpenTraceOnlyDC(HDC hDC, std::string &sError);
 
 bool IsDCOpen(HDC hDC);
 
-// Document calls of the host itself, untraced.
+// Document calls of the host itself, untraced. HostAbortDoc ends a document
+// that was cut short: a CUPS job is cancelled, so that no half job prints;
+// every other destination keeps what it was sent.
 bool HostStartDoc(HDC hDC, const char *szName);
 bool HostEndDoc(HDC hDC);
+void HostAbortDoc(HDC hDC);
 void CloseEmulatorDC(HDC hDC);
 
 // The first failure of the current document at the destination behind hDC,

@@ -46,6 +46,8 @@ public:
   virtual bool endDoc() { return m_sError.empty(); }
   // Hands what the sink holds on to the destination now.
   virtual bool handOn() { return m_sError.empty(); }
+  // Ends a document that was cut short; only a spooled job is taken back.
+  virtual void abortDoc() { endDoc(); }
 
   const std::string &name() const { return m_sName; }
   const std::string &error() const { return m_sError; }

@@ -40,6 +40,14 @@ public:
     return true;
   }
 
+  // A job cut short is cancelled, never left incoming at the server.
+  void abortDoc() override {
+    if (!m_lpHttp)
+      return;
+    fail("the job was cut short", "cancelled");
+    cancelJob();
+  }
+
   bool endDoc() override {
     if (!m_lpHttp)
       return m_sError.empty();
@@ -64,6 +72,7 @@ private:
     return lpDest != nullptr;
   }
   bool abandon(const std::string &sWhat);
+  void cancelJob();
   void closeConnection() {
     httpClose(m_lpHttp);
     m_lpHttp = nullptr;
@@ -95,17 +104,21 @@ bool CupsSink::createJob() {
   return true;
 }
 
-// The connection still holds the unfinished request, so the job is cancelled
-// over a connection of its own.
 bool CupsSink::abandon(const std::string &sWhat) {
   fail(sWhat, cupsLastErrorString());
+  cancelJob();
+  return false;
+}
+
+// The connection still holds the unfinished request, so the job is cancelled
+// over a connection of its own.
+void CupsSink::cancelJob() {
   closeConnection();
   if (http_t *lpHttp = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
                                     1, kConnectMs, nullptr)) {
     cupsCancelJob2(lpHttp, m_sQueue.c_str(), m_iJob, 0);
     httpClose(lpHttp);
   }
-  return false;
 }
 
 } // namespace

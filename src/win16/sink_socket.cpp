@@ -23,7 +23,6 @@
 #include <netdb.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace win16::gdi {
@@ -44,12 +43,12 @@ int msUntil(Clock::time_point tDeadline) {
   return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 1 << 30));
 }
 
-// Waits for fd to become ready for uEvents until the deadline; false on a
-// timeout (errno ETIMEDOUT) or an error.
+// Waits for fd (-1: nothing but the time) to become ready for uEvents until
+// the deadline; false on a timeout (errno ETIMEDOUT), when the program is to
+// stop (ECANCELED) or on an error.
 bool waitFor(int fd, short uEvents, Clock::time_point tDeadline) {
   for (;;) {
-    pollfd pfd{fd, uEvents, 0};
-    int n = sys::g_sys.pfnPoll(&pfd, 1, msUntil(tDeadline));
+    int n = sys::pollOrStop(fd, uEvents, msUntil(tDeadline));
     if (n > 0)
       return true;
     if (n == 0)
@@ -159,7 +158,8 @@ bool SocketSink::connectInTime() {
       errno = iErr;
       return fail("cannot connect");
     }
-    std::this_thread::sleep_for(pause);
+    if (!waitFor(-1, 0, Clock::now() + pause) && errno == ECANCELED)
+      return fail("cannot connect");
     pause = std::min(pause * 2, milliseconds{2000});
   }
 }
@@ -220,7 +220,8 @@ bool SocketSink::waitForAcknowledgement() {
       return fail("the printer did not take the whole job",
                   std::to_string(cbLost) + " bytes not acknowledged after " +
                       std::to_string(s_closeTimeout.count()) + " ms");
-    std::this_thread::sleep_for(milliseconds(10));
+    if (!waitFor(-1, 0, Clock::now() + milliseconds(10)) && errno == ECANCELED)
+      return fail("the printer did not take the whole job");
   }
 }
 

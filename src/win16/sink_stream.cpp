@@ -9,7 +9,7 @@
 namespace win16::gdi {
 
 bool Sink::fail(const std::string &sWhat) {
-  return fail(sWhat, std::strerror(errno));
+  return fail(sWhat, errno == ECANCELED ? "stopped" : std::strerror(errno));
 }
 
 bool Sink::fail(const std::string &sWhat, const std::string &sReason) {

@@ -2,6 +2,8 @@
 // every writer of the platform layer shares.
 #include "sys.h"
 
+#include "host.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -28,12 +30,35 @@ static ssize_t sendOnce(int fd, const void *lpBuf, size_t cb) {
   return g_sys.pfnSend(fd, lpBuf, cb, MSG_NOSIGNAL);
 }
 
+int g_fdStop = -1;
+
+bool stopRequested() {
+  pollfd pfd{g_fdStop, POLLIN, 0};
+  return g_fdStop >= 0 && g_sys.pfnPoll(&pfd, 1, 0) > 0;
+}
+
+int pollOrStop(int fd, short uEvents, int iTimeoutMs) {
+  pollfd aFds[2] = {{fd, uEvents, 0}, {g_fdStop, POLLIN, 0}};
+  int n = g_sys.pfnPoll(aFds, 2, iTimeoutMs);
+  if ((n > 0 && aFds[1].revents) || (n < 0 && errno == EINTR && stopRequested())) {
+    errno = ECANCELED;
+    return -1;
+  }
+  return n;
+}
+
 static bool allOf(ssize_t (*pfnOnce)(int, const void *, size_t), int fd, const void *lpBuf,
-                  size_t cb) {
+                  size_t cb, bool bStopFirst) {
   auto lpByte = static_cast<const unsigned char *>(lpBuf);
   while (cb > 0) {
+    if (bStopFirst && stopRequested()) {
+      errno = ECANCELED;
+      return false;
+    }
     ssize_t n = pfnOnce(fd, lpByte, cb);
     if (n < 0) {
+      if (errno == EINTR && stopRequested())
+        errno = ECANCELED;
       if (errno == EINTR)
         continue;
       return false;
@@ -49,11 +74,15 @@ static bool allOf(ssize_t (*pfnOnce)(int, const void *, size_t), int fd, const v
 }
 
 bool writeAll(int fd, const void *lpBuf, size_t cb) {
-  return allOf(writeOnce, fd, lpBuf, cb);
+  return allOf(writeOnce, fd, lpBuf, cb, false);
 }
 
 bool sendAll(int fd, const void *lpBuf, size_t cb) {
-  return allOf(sendOnce, fd, lpBuf, cb);
+  return allOf(sendOnce, fd, lpBuf, cb, true);
 }
 
 } // namespace win16::sys
+
+void win16::host::SetStopFd(int fd) {
+  sys::g_fdStop = fd;
+}

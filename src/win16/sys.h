@@ -29,10 +29,21 @@ struct Calls {
 
 extern Calls g_sys;
 
+// The descriptor that becomes readable when the program is to stop (the
+// host's SetStopFd); -1 while there is none.
+extern int g_fdStop;
+bool stopRequested();
+// poll() on fd (may be -1: none) and on the stop descriptor: 1 when fd is
+// ready, 0 at the timeout, -1 with errno (EINTR after a signal that does not
+// stop the program); ECANCELED when the program is to stop.
+int pollOrStop(int fd, short uEvents, int iTimeoutMs);
+
 // Writes all cb bytes, going on after EINTR and after short counts. Returns
-// false with errno set when the system refuses the rest.
+// false with errno set when the system refuses the rest; ECANCELED after a
+// signal when the program is to stop (a device may block for ever).
 bool writeAll(int fd, const void *lpBuf, size_t cb);
-// The same for a socket, whose peer may be gone: that is an error, not a signal.
+// The same for a socket, whose peer may be gone: that is an error, not a
+// signal. It stops before each send once the program is to stop.
 bool sendAll(int fd, const void *lpBuf, size_t cb);
 
 } // namespace win16::sys
