@@ -1,0 +1,141 @@
+// host.h - the calls that only the host side makes: settings, the emulator's
+// own device context, tracing, what a loaded module says of itself, the replay
+// tool's switches, and the text conversions the host shares with the platform.
+//
+// These are not part of the emulated interface and are never traced.
+#pragma once
+
+#include "win16.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace win16::host {
+
+// ---- settings ---------------------------------------------------------------
+
+WIN16_API void SetWindowsDir(const std::string &sDir);
+WIN16_API bool MapDrive(const std::string &sSpec, std::string &sError); // "X=DIR"
+WIN16_API void SetModulePath(const std::string &sPath);
+// The OEM code page of AnsiToOemBuff: 437 or 850, false with sError for any
+// other. Without this call SCSXT_OEMCP decides (a bad value: a warning, 437).
+WIN16_API bool SetOemCodePage(int iCodePage, std::string &sError);
+
+// ---- the emulator's device context ---------------------------------------------
+
+// Opens hDC (1 to 0xFFF) as the emulator's device context on a destination:
+// "-" for standard output, "socket://HOST:PORT" for a network printer's raw
+// port, "cups:QUEUE" for a raw job on a CUPS queue, or a path: a character
+// device is written as it is, anything else is a file that each document
+// appends to. False with sError when the handle is taken or out of range, or
+// the destination is unusable. Each document is one job at the destination.
+WIN16_API bool OpenEmulatorDC(HDC hDC, const std::string &sDest, std::string &sError);
+
+// Opens hDC as an emulator device context whose bytes go nowhere: the replay
+// tool's, whose trace shows them.
+WIN16_API bool OpenTraceOnlyDC(HDC hDC, std::string &sError);
+
+WIN16_API bool IsDCOpen(HDC hDC);
+
+// Document calls of the host itself, untraced.
+WIN16_API bool HostStartDoc(HDC hDC, const char *szName);
+WIN16_API bool HostEndDoc(HDC hDC);
+WIN16_API void CloseEmulatorDC(HDC hDC);
+
+// The first failure of the current document at the destination behind hDC,
+// empty while there is none. The host reports it; the platform reports only
+// the failures of the contexts that CreateDC made.
+WIN16_API std::string DCError(HDC hDC);
+
+// How many of the files that OpenFile opened have failed a write, a cut or
+// their close so far (each was reported once on standard error, naming it).
+// The extension never learns of it; the host fails the job.
+WIN16_API unsigned FailedFiles();
+
+// ---- dialogs ----------------------------------------------------------------------
+
+// Whether DialogBox and MessageBox may use the terminal (/dev/tty); off for
+// --no-tty and in the replay tool.
+WIN16_API void SetTerminalAllowed(bool bAllowed);
+
+// ---- tracing ----------------------------------------------------------------------
+
+WIN16_API void SetTrace(FILE *lpSink); // null switches the trace off
+WIN16_API void TraceLine(const std::string &sLine);
+
+// ---- modules ----------------------------------------------------------------------
+
+// The description in the resources of the module file that LoadLibrary would
+// load, read from the file alone: the module's LIBMAIN does not run, so no
+// profile is needed. False, with sError saying why, when there is no such
+// file; an empty description when the file has none.
+WIN16_API bool ModuleFileDescription(LPCSTR lpName, std::string &sDescription, std::string &sError);
+// Why the last LoadLibrary failed, for the host's message.
+WIN16_API std::string LastLoadError();
+
+// ---- the replay tool's switches ----------------------------------------------
+
+// What a script sets in place of a person, a printer and a clock: the replay
+// tool's lines "dialog", "createdc fails" and "time".
+
+// The next CreateDC fails (returns 0) as if its port could not be opened, and
+// says nothing; each call queues one more failure.
+WIN16_API void FailNextCreateDC();
+
+// A scripted answer for the next DialogBox, which then drives the same dialog
+// manager as a person at the terminal would: nClicks clicks on the check box
+// (id 1002), then the path (code page 1252) into the edit field (id 1000) and
+// OK; for EmptyThenOk first OK with the field empty; for Cancel the clicks,
+// then Cancel; Fail makes that DialogBox fail with -1 at once. A dialog
+// that has not ended (EndDialog) when its answer is spent gives -1 as well.
+struct DialogAnswer {
+  enum Kind { Ok, EmptyThenOk, Cancel, Fail };
+  Kind kind = Ok;
+  std::string sPath;
+  unsigned nClicks = 0;
+};
+
+WIN16_API void QueueDialogAnswer(const DialogAnswer &answer);
+WIN16_API size_t PendingDialogAnswers();
+
+// From now on the runtime's time functions report this local time, and the
+// clock stands still. The year in full, the month from 1.
+WIN16_API void FixClock(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
+
+} // namespace win16::host
+
+// ---- text -------------------------------------------------------------------------
+
+// Code page 1252, the character set of every text the emulated interface takes,
+// against UTF-8, the one that Linux file names and terminals use; the host
+// converts the module's texts and the script's as the platform converts paths.
+namespace win16::charset {
+
+// The Unicode character of a code page 1252 byte. The five bytes that 1252
+// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of
+// the same number, as the original platform's own conversion has them.
+WIN16_API char32_t cp1252ToUnicode(uint8_t b);
+
+WIN16_API std::string cp1252ToUtf8(std::string_view s);
+
+// UTF-8 into code page 1252. False at the first character that 1252 lacks or
+// that is not valid UTF-8; *pcbDone then tells how many input bytes went well.
+WIN16_API bool utf8ToCp1252(std::string_view s, std::string &sOut, size_t *pcbDone = nullptr);
+
+WIN16_API void appendUtf8(std::string &s, char32_t ch);
+
+} // namespace win16::charset
+
+// The bytes of a trace line, which the host's own event lines write alike.
+namespace win16::trace {
+
+// Appends " XX" for every byte: upper-case hex, each preceded by one space.
+WIN16_API void appendHex(std::string &s, const void *lpBytes, size_t cb);
+
+// Appends \xNN: the byte as two upper-case hex digits behind a backslash and x.
+WIN16_API void appendHexEscape(std::string &s, unsigned char b);
+
+} // namespace win16::trace
