@@ -1,9 +1,8 @@
 // eventline.cpp - hook events as event script lines.
 #include "eventline.h"
 
-#include "charset.h"
+#include "host.h"
 #include "scscodes.h"
-#include "trace.h"
 
 #include <cstdio>
 

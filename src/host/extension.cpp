@@ -1,7 +1,6 @@
 // extension.cpp - loading the extension module and calling its hook.
 #include "extension.h"
 
-#include "charset.h"
 #include "host.h"
 
 namespace host {

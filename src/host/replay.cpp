@@ -7,7 +7,6 @@
 #include "host.h"
 #include "options.h"
 #include "replay_script.h"
-#include "trace.h"
 
 #include <cstdio>
 #include <fstream>

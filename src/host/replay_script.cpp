@@ -25,7 +25,7 @@
 // bytes the line does not give are 0.
 #include "replay_script.h"
 
-#include "charset.h"
+#include "host.h"
 #include "scscodes.h"
 
 #include <algorithm>

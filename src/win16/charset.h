@@ -1,26 +1,7 @@
 // charset.h - code page 1252, the character set of every text the emulated
 // interface takes (paths, profile values, dialog text), against UTF-8, the one
-// that Linux file names and terminals use.
+// that Linux file names and terminals use. The conversions are in host.h, since
+// the host converts texts too.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
-
-namespace win16::charset {
-
-// The Unicode character of a code page 1252 byte. The five bytes that 1252
-// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of
-// the same number, as the original platform's own conversion has them.
-char32_t cp1252ToUnicode(uint8_t b);
-
-std::string cp1252ToUtf8(std::string_view s);
-
-// UTF-8 into code page 1252. False at the first character that 1252 lacks or
-// that is not valid UTF-8; *pcbDone then tells how many input bytes went well.
-bool utf8ToCp1252(std::string_view s, std::string &sOut, size_t *pcbDone = nullptr);
-
-void appendUtf8(std::string &s, char32_t ch);
-
-} // namespace win16::charset
+#include "host.h"

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace win16::config {
 
@@ -43,6 +44,16 @@ std::optional<std::string> driveDir(char cDrive) {
 
 std::string moduleOverride() {
   return s_sModule.empty() ? env("SCSXT_MODULE") : s_sModule;
+}
+
+std::string libraryDir() {
+  Dl_info info;
+  std::string sDir;
+  if (dladdr(reinterpret_cast<void *>(&libraryDir), &info) && info.dli_fname) {
+    sDir = info.dli_fname;
+    sDir.erase(sDir.rfind('/') + 1); // no '/' at all: npos + 1 is 0
+  }
+  return sDir;
 }
 
 } // namespace win16::config

@@ -5,6 +5,7 @@
 // print to a file, a device or a socket. So the CUPS sink is a library of its
 // own beside this one, loaded once when it is first needed and kept to the
 // end of the process (its sinks' code lives in it).
+#include "config.h"
 #include "sink.h"
 
 #include <dlfcn.h>
@@ -17,16 +18,10 @@ constexpr const char *kPluginName = "libwin16-cups.so";
 
 using CupsSinkProc = Sink *(*)(const char *);
 
-// The plugin's path: the directory this library was loaded from (without
+// The plugin's path: in the directory this library was loaded from (without
 // one, the name alone, which the dynamic linker looks for).
 std::string pluginPath() {
-  Dl_info info;
-  std::string sDir;
-  if (dladdr(reinterpret_cast<void *>(&pluginPath), &info) && info.dli_fname) {
-    sDir = info.dli_fname;
-    sDir.erase(sDir.rfind('/') + 1); // no '/' at all: npos + 1 is 0
-  }
-  return sDir + kPluginName;
+  return config::libraryDir() + kPluginName;
 }
 
 CupsSinkProc loadPlugin(std::string &sError) {

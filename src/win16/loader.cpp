@@ -22,10 +22,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef SCSXT_MODULE_DIR
-#define SCSXT_MODULE_DIR "/usr/local/lib/scsxt"
-#endif
-
 namespace {
 
 struct Module {
@@ -54,6 +50,8 @@ std::string programDir() {
   return s.substr(0, s.rfind('/'));
 }
 
+// The program's own directory first (a build tree holds everything there),
+// then scsxt/ beside the platform library, wherever it was installed.
 std::vector<std::string> candidates(LPCSTR lpName) {
   std::string sOverride = win16::config::moduleOverride();
   if (!sOverride.empty())
@@ -62,7 +60,7 @@ std::vector<std::string> candidates(LPCSTR lpName) {
   for (const char *lp = lpName; *lp && *lp != '.'; lp++)
     sFile += static_cast<char>(std::tolower(static_cast<unsigned char>(*lp)));
   sFile += ".so";
-  return {programDir() + "/" + sFile, std::string(SCSXT_MODULE_DIR) + "/" + sFile};
+  return {programDir() + "/" + sFile, win16::config::libraryDir() + "scsxt/" + sFile};
 }
 
 // The bytes of the resource section of an ELF file; empty when it has none.

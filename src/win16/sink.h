@@ -9,6 +9,8 @@
 // A document without bytes leaves nothing at any destination.
 #pragma once
 
+#include "win16.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,8 +59,9 @@ public:
 protected:
   virtual bool onStartDoc(const std::string &) { return true; }
   // Keep the first failure, with errno's text or the reason given; false.
-  bool fail(const std::string &sWhat);
-  bool fail(const std::string &sWhat, const std::string &sReason);
+  // Exported for the CUPS sink's library, whose sink derives from this one.
+  WIN16_API bool fail(const std::string &sWhat);
+  WIN16_API bool fail(const std::string &sWhat, const std::string &sReason);
   std::string m_sName;
   std::string m_sError;
   uint64_t m_cbSent = 0; // counted by the sink where bytes leave it

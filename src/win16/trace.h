@@ -5,6 +5,8 @@
 // inside WIN16_TRACE, so its arguments cost nothing then.
 #pragma once
 
+#include "host.h" // appendHex, appendHexEscape
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -16,12 +18,6 @@ namespace win16::trace {
 [[gnu::visibility("hidden")]] extern FILE *g_lpTrace;
 
 void emit(const std::string &sLine); // the line and a line feed
-
-// Appends " XX" for every byte: upper-case hex, each preceded by one space.
-void appendHex(std::string &s, const void *lpBytes, size_t cb);
-
-// Appends \xNN: the byte as two upper-case hex digits behind a backslash and x.
-void appendHexEscape(std::string &s, unsigned char b);
 
 // Appends the bytes in double quotes: backslash and quote escaped, every byte
 // below 0x20 and from 0x7F up as \xNN, so that a trace holds no raw control byte.

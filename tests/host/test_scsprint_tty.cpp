@@ -1,6 +1,6 @@
 // scsprint in file mode on a real terminal: the output file dialog, drawn on
 // /dev/tty inside tmux, answered with keys, and the job's file afterwards.
-#include "charset.h"
+#include "host.h"
 #include "run.h"
 #include "tempdir.h"
 #include "tmux.h"

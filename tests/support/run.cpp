@@ -32,7 +32,8 @@ RunResult runProgram(const std::string &sProgram, const std::vector<std::string>
                      const std::string &sStdin) {
   TempDir dir;
   writeFile(dir / "in", sStdin);
-  std::string sCmd = quoted(std::string(SCSXT_BIN_DIR) + "/" + sProgram);
+  std::string sCmd =
+      quoted(sProgram.starts_with('/') ? sProgram : std::string(SCSXT_BIN_DIR) + "/" + sProgram);
   for (const std::string &s : aArgs)
     sCmd += " " + quoted(s);
   sCmd += " <" + quoted(dir / "in") + " >" + quoted(dir / "out") + " 2>" + quoted(dir / "err");

@@ -12,7 +12,8 @@ struct RunResult {
   std::string sErr; // standard error
 };
 
-// Runs bin/PROGRAM with the arguments, feeding sStdin on standard input.
+// Runs bin/PROGRAM (or PROGRAM, given as an absolute path) with the
+// arguments, feeding sStdin on standard input.
 RunResult runProgram(const std::string &sProgram, const std::vector<std::string> &aArgs,
                      const std::string &sStdin = "");
 

@@ -4,9 +4,7 @@
 #include "dialog.h"
 #include "host.h"
 #include "resfmt.h"
-#include "run.h"
 #include "sys.h"
-#include "tempdir.h"
 #include "trace_capture.h"
 #include "win16.h"
 
@@ -29,26 +27,25 @@ DialogAnswer answer(DialogAnswer::Kind kind, std::string sPath = "", unsigned nC
   return {kind, std::move(sPath), nClicks};
 }
 
-// The module loaded from a Windows directory that lets it load without a
-// message, and the terminal out of reach.
+// The extension's resources, loaded in a module of nothing else, and the
+// terminal out of reach.
 class Dialogs : public ::testing::Test {
 protected:
   void SetUp() override {
-    testing_support::writeFile(m_dir / "WIN.INI", "[VANTO!]\nDirectory=" + m_dir.path() + "/\n");
-    win16::host::SetWindowsDir(m_dir.path());
     win16::host::SetTerminalAllowed(false);
+    win16::host::SetModulePath(std::string(SCSXT_BIN_DIR) + "/libmodule_with_resources.so");
     m_hInst = LoadLibrary("SCSXT");
     ASSERT_GE(m_hInst, 32) << win16::host::LastLoadError();
   }
   void TearDown() override {
     FreeLibrary(m_hInst);
+    win16::host::SetModulePath("");
     win16::host::SetTerminalAllowed(false);
   }
   int16_t run(DLGPROC pfnProc, WORD wTemplate = 101) {
     return DialogBox(m_hInst, MAKEINTRESOURCE(wTemplate), 0, pfnProc);
   }
 
-  testing_support::TempDir m_dir;
   HINSTANCE m_hInst = 0;
 };
 

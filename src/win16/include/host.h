@@ -1,31 +1,34 @@
 // host.h - the calls that only the host side makes: settings, the emulator's
-// own device context, tracing, and what a loaded module says of itself.
+// own device context, tracing, what a loaded module says of itself, the replay
+// tool's switches, and the text conversions the host shares with the platform.
 //
 // These are not part of the emulated interface and are never traced.
 #pragma once
 
 #include "win16.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace win16::host {
 
 // ---- settings ---------------------------------------------------------------
 
-void SetWindowsDir(const std::string &sDir);
-bool MapDrive(const std::string &sSpec, std::string &sError); // "X=DIR"
-void SetModulePath(const std::string &sPath);
+WIN16_API void SetWindowsDir(const std::string &sDir);
+WIN16_API bool MapDrive(const std::string &sSpec, std::string &sError); // "X=DIR"
+WIN16_API void SetModulePath(const std::string &sPath);
 // The OEM code page of AnsiToOemBuff: 437 or 850, false with sError for any
 // other. Without this call SCSXT_OEMCP decides (a bad value: a warning, 437).
-bool SetOemCodePage(int iCodePage, std::string &sError);
+WIN16_API bool SetOemCodePage(int iCodePage, std::string &sError);
 
 // A descriptor that becomes readable when the program is to stop (a signal's
 // self-pipe): from then on every wait of the platform (a connect, a send, a
 // printer's end of the job, the file dialog) ends at once and fails, saying
 // "stopped". Files on disk are still written: a job's end is still recorded.
-void SetStopFd(int fd);
+WIN16_API void SetStopFd(int fd);
 
 // ---- the emulator's device context ---------------------------------------------
 
@@ -38,45 +41,41 @@ void SetStopFd(int fd);
 // no other destination is touched. False with sError when the handle is taken
 // or out of range, or the destination is unusable; sError then begins with
 // sDest. Each document is one job at the destination.
-bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile, std::string &sError);
+WIN16_API bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile, std::string &sError);
 
 // Opens hDC as an emulator device context whose bytes go nowhere: the replay
 // tool's, whose trace shows them.
-bool OpenTraceOnlyDC(HDC hDC, std::string &sError);
+WIN16_API bool OpenTraceOnlyDC(HDC hDC, std::string &sError);
 
-bool IsDCOpen(HDC hDC);
+WIN16_API bool IsDCOpen(HDC hDC);
 
 // Document calls of the host itself, untraced. HostAbortDoc ends a document
 // that was cut short: a CUPS job is cancelled, so that no half job prints;
 // every other destination keeps what it was sent.
-bool HostStartDoc(HDC hDC, const char *szName);
-bool HostEndDoc(HDC hDC);
-void HostAbortDoc(HDC hDC);
-void CloseEmulatorDC(HDC hDC);
+WIN16_API bool HostStartDoc(HDC hDC, const char *szName);
+WIN16_API bool HostEndDoc(HDC hDC);
+WIN16_API void HostAbortDoc(HDC hDC);
+WIN16_API void CloseEmulatorDC(HDC hDC);
 
 // The first failure of the current document at the destination behind hDC,
 // empty while there is none; it begins with the destination's text. The host
 // reports it; the platform reports only the failures of the contexts that
 // CreateDC made.
-std::string DCError(HDC hDC);
+WIN16_API std::string DCError(HDC hDC);
 
 // Hands the bytes that the sink behind hDC holds on to the destination now,
 // instead of when its buffer fills or the document ends. False when the
 // destination has failed (DCError says why).
-bool HandOnDC(HDC hDC);
+WIN16_API bool HandOnDC(HDC hDC);
 
 // How many bytes of the current document have left the sink behind hDC:
 // written to the file, device or pipe, sent on the socket, spooled for CUPS.
-uint64_t DCBytesSent(HDC hDC);
+WIN16_API uint64_t DCBytesSent(HDC hDC);
 
 // How many of the files that OpenFile opened have failed a write, a cut or
 // their close so far (each was reported once on standard error, naming it).
 // The extension never learns of it; the host fails the job.
-unsigned FailedFiles();
-
-// The next CreateDC fails (returns 0) as if its port could not be opened, and
-// says nothing; each call queues one more failure.
-void FailNextCreateDC();
+WIN16_API unsigned FailedFiles();
 
 // ---- messages ---------------------------------------------------------------------
 
@@ -95,12 +94,40 @@ protected:
 
 // Every message goes to lpHandler from now on; null sends them to standard
 // error again, as WriteMessage writes them.
-void SetMessageHandler(MessageHandler *lpHandler);
+WIN16_API void SetMessageHandler(MessageHandler *lpHandler);
 // A message on standard error: "scsxt: TEXT", "scsxt: warning: TEXT", a box's
 // text as it stands.
-void WriteMessage(MessageKind kind, const std::string &sText);
+WIN16_API void WriteMessage(MessageKind kind, const std::string &sText);
 
 // ---- dialogs ----------------------------------------------------------------------
+
+// Whether DialogBox and MessageBox may use the terminal (/dev/tty); off for
+// --no-tty and in the replay tool.
+WIN16_API void SetTerminalAllowed(bool bAllowed);
+
+// ---- tracing ----------------------------------------------------------------------
+
+WIN16_API void SetTrace(FILE *lpSink); // null switches the trace off
+WIN16_API void TraceLine(const std::string &sLine);
+
+// ---- modules ----------------------------------------------------------------------
+
+// The description in the resources of the module file that LoadLibrary would
+// load, read from the file alone: the module's LIBMAIN does not run, so no
+// profile is needed. False, with sError saying why, when there is no such
+// file; an empty description when the file has none.
+WIN16_API bool ModuleFileDescription(LPCSTR lpName, std::string &sDescription, std::string &sError);
+// Why the last LoadLibrary failed, for the host's message.
+WIN16_API std::string LastLoadError();
+
+// ---- the replay tool's switches ----------------------------------------------
+
+// What a script sets in place of a person, a printer and a clock: the replay
+// tool's lines "dialog", "createdc fails" and "time".
+
+// The next CreateDC fails (returns 0) as if its port could not be opened, and
+// says nothing; each call queues one more failure.
+WIN16_API void FailNextCreateDC();
 
 // A scripted answer for the next DialogBox, which then drives the same dialog
 // manager as a person at the terminal would: nClicks clicks on the check box
@@ -115,32 +142,44 @@ struct DialogAnswer {
   unsigned nClicks = 0;
 };
 
-void QueueDialogAnswer(const DialogAnswer &answer);
-size_t PendingDialogAnswers();
-
-// Whether DialogBox and MessageBox may use the terminal (/dev/tty); off for
-// --no-tty and in the replay tool.
-void SetTerminalAllowed(bool bAllowed);
-
-// ---- time -------------------------------------------------------------------------
+WIN16_API void QueueDialogAnswer(const DialogAnswer &answer);
+WIN16_API size_t PendingDialogAnswers();
 
 // From now on the runtime's time functions report this local time, and the
 // clock stands still. The year in full, the month from 1.
-void FixClock(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
-
-// ---- tracing ----------------------------------------------------------------------
-
-void SetTrace(FILE *lpSink); // null switches the trace off
-void TraceLine(const std::string &sLine);
-
-// ---- modules ----------------------------------------------------------------------
-
-// The description in the resources of the module file that LoadLibrary would
-// load, read from the file alone: the module's LIBMAIN does not run, so no
-// profile is needed. False, with sError saying why, when there is no such
-// file; an empty description when the file has none.
-bool ModuleFileDescription(LPCSTR lpName, std::string &sDescription, std::string &sError);
-// Why the last LoadLibrary failed, for the host's message.
-std::string LastLoadError();
+WIN16_API void FixClock(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
 
 } // namespace win16::host
+
+// ---- text -------------------------------------------------------------------------
+
+// Code page 1252, the character set of every text the emulated interface takes,
+// against UTF-8, the one that Linux file names and terminals use; the host
+// converts the module's texts and the script's as the platform converts paths.
+namespace win16::charset {
+
+// The Unicode character of a code page 1252 byte. The five bytes that 1252
+// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of
+// the same number, as the original platform's own conversion has them.
+WIN16_API char32_t cp1252ToUnicode(uint8_t b);
+
+WIN16_API std::string cp1252ToUtf8(std::string_view s);
+
+// UTF-8 into code page 1252. False at the first character that 1252 lacks or
+// that is not valid UTF-8; *pcbDone then tells how many input bytes went well.
+WIN16_API bool utf8ToCp1252(std::string_view s, std::string &sOut, size_t *pcbDone = nullptr);
+
+WIN16_API void appendUtf8(std::string &s, char32_t ch);
+
+} // namespace win16::charset
+
+// The bytes of a trace line, which the host's own event lines write alike.
+namespace win16::trace {
+
+// Appends " XX" for every byte: upper-case hex, each preceded by one space.
+WIN16_API void appendHex(std::string &s, const void *lpBytes, size_t cb);
+
+// Appends \xNN: the byte as two upper-case hex digits behind a backslash and x.
+WIN16_API void appendHexEscape(std::string &s, unsigned char b);
+
+} // namespace win16::trace

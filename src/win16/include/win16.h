@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+// What the platform library exports: everything else in it is its own.
+#define WIN16_API __attribute__((visibility("default")))
+
 using BYTE = uint8_t;
 using WORD = uint16_t;
 using DWORD = uint32_t;
@@ -30,37 +33,38 @@ using FARPROC = void (*)();
 constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
 
-HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes); // 0 when no block can be had
-void *GlobalLock(HGLOBAL hMem);                  // null for a handle that is not in use
-BOOL GlobalUnlock(HGLOBAL hMem);
-HGLOBAL GlobalFree(HGLOBAL hMem); // 0 when freed, the handle when it was not in use
+WIN16_API HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes); // 0 when no block can be had
+WIN16_API void *GlobalLock(HGLOBAL hMem);                  // null for a handle that is not in use
+WIN16_API BOOL GlobalUnlock(HGLOBAL hMem);
+WIN16_API HGLOBAL GlobalFree(HGLOBAL hMem); // 0 when freed, the handle when it was not in use
 
 // ---- KERNEL: strings ------------------------------------------------------
 
-int16_t lstrlen(LPCSTR lpString);
-LPSTR lstrcpy(LPSTR lpDest, LPCSTR lpSrc);
-LPSTR lstrcat(LPSTR lpDest, LPCSTR lpSrc);
+WIN16_API int16_t lstrlen(LPCSTR lpString);
+WIN16_API LPSTR lstrcpy(LPSTR lpDest, LPCSTR lpSrc);
+WIN16_API LPSTR lstrcat(LPSTR lpDest, LPCSTR lpSrc);
 
 // ---- USER: formatting -----------------------------------------------------
 
 // Formats %s, %c, %d, %u, %x, %X and %ld, %lu, %lx, %lX (the l forms take a
 // 32-bit argument), with an optional '-', '0' and width, and %%. Returns the
 // number of characters stored, the terminator not counted.
-int16_t wsprintf(LPSTR lpOut, LPCSTR lpFormat, ...);
+WIN16_API int16_t wsprintf(LPSTR lpOut, LPCSTR lpFormat, ...);
 
 // ---- USER: character sets -------------------------------------------------
 
 // Code page 1252 case: a-z, à-þ but ÷, š œ ž ÿ upper-cased; all else stays.
-LPSTR AnsiUpper(LPSTR lpString);                  // in place, up to the terminator
-UINT AnsiUpperBuff(LPSTR lpString, UINT uLength); // uLength bytes in place; returns uLength
-BOOL IsCharAlpha(char cChar);                     // a letter of code page 1252
+WIN16_API LPSTR AnsiUpper(LPSTR lpString); // in place, up to the terminator
+// uLength bytes in place; returns uLength.
+WIN16_API UINT AnsiUpperBuff(LPSTR lpString, UINT uLength);
+WIN16_API BOOL IsCharAlpha(char cChar); // a letter of code page 1252
 
 // ---- KEYBOARD: character sets ---------------------------------------------
 
 // nLength bytes from code page 1252 to the OEM code page (437, or 850: see
 // host.h), best fits where that page lacks a character; lpOemStr, an output,
 // may be lpAnsiStr itself.
-void AnsiToOemBuff(LPCSTR lpAnsiStr, LPSTR lpOemStr, UINT nLength);
+WIN16_API void AnsiToOemBuff(LPCSTR lpAnsiStr, LPSTR lpOemStr, UINT nLength);
 
 // ---- USER: message boxes --------------------------------------------------
 
@@ -68,7 +72,7 @@ constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_ICONSTOP = 0x0010;
 constexpr int16_t IDOK = 1;
 
-int16_t MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType); // IDOK
+WIN16_API int16_t MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType); // IDOK
 
 // ---- USER: dialogs --------------------------------------------------------
 
@@ -89,14 +93,15 @@ inline LPCSTR MAKEINTRESOURCE(WORD wId) {
 // click and key that stands for one, and returns the value given to EndDialog;
 // -1 when the dialog cannot be shown (no terminal and no scripted answer, a
 // terminal too small, no such template).
-int16_t DialogBox(HINSTANCE hInst, LPCSTR lpTemplate, HWND hWndParent, DLGPROC lpDialogFunc);
-void EndDialog(HWND hDlg, int16_t nResult);
-HWND GetDlgItem(HWND hDlg, int16_t nIDDlgItem);
-HWND SetFocus(HWND hWnd); // returns the window that had the focus
-void CheckDlgButton(HWND hDlg, int16_t nIDButton, UINT uCheck);
+WIN16_API int16_t DialogBox(HINSTANCE hInst, LPCSTR lpTemplate, HWND hWndParent,
+                            DLGPROC lpDialogFunc);
+WIN16_API void EndDialog(HWND hDlg, int16_t nResult);
+WIN16_API HWND GetDlgItem(HWND hDlg, int16_t nIDDlgItem);
+WIN16_API HWND SetFocus(HWND hWnd); // returns the window that had the focus
+WIN16_API void CheckDlgButton(HWND hDlg, int16_t nIDButton, UINT uCheck);
 // At most nMaxCount - 1 characters of the control's text and a terminator
 // into lpString (an output); returns the count copied.
-int16_t GetDlgItemText(HWND hDlg, int16_t nIDDlgItem, LPSTR lpString, int16_t nMaxCount);
+WIN16_API int16_t GetDlgItemText(HWND hDlg, int16_t nIDDlgItem, LPSTR lpString, int16_t nMaxCount);
 
 // ---- C runtime: time --------------------------------------------------------
 
@@ -109,12 +114,12 @@ struct TM {
   int16_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
 };
 
-TIME_T w16_time(TIME_T *lpTime);
-TM *w16_localtime(const TIME_T *lpTime);
+WIN16_API TIME_T w16_time(TIME_T *lpTime);
+WIN16_API TM *w16_localtime(const TIME_T *lpTime);
 // "Www Mmm DD hh:mm:ss YYYY\n": the day with a leading zero, 26 bytes with
 // the terminator.
-char *w16_asctime(const TM *lpTm);
-int32_t w16_atol(LPCSTR lpString);
+WIN16_API char *w16_asctime(const TM *lpTm);
+WIN16_API int32_t w16_atol(LPCSTR lpString);
 
 // ---- KERNEL: files --------------------------------------------------------
 
@@ -131,10 +136,10 @@ constexpr UINT OF_CREATE = 0x1000;
 constexpr UINT OF_EXIST = 0x4000;
 constexpr HFILE HFILE_ERROR = -1;
 
-HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpReOpenBuff, UINT uStyle);
-UINT _lwrite(HFILE hFile, LPCSTR lpBuffer, UINT uBytes);
-HFILE _lclose(HFILE hFile);
-LONG _lseek(HFILE hFile, LONG lOffset, int16_t nOrigin);
+WIN16_API HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpReOpenBuff, UINT uStyle);
+WIN16_API UINT _lwrite(HFILE hFile, LPCSTR lpBuffer, UINT uBytes);
+WIN16_API HFILE _lclose(HFILE hFile);
+WIN16_API LONG _lseek(HFILE hFile, LONG lOffset, int16_t nOrigin);
 
 // ---- KERNEL: profiles -----------------------------------------------------
 
@@ -147,19 +152,20 @@ LONG _lseek(HFILE hFile, LONG lOffset, int16_t nOrigin);
 // the section's key names instead, a null section the file's section names:
 // each name ended by a NUL and the list by one more, cut to nSize - 2
 // characters and two NULs when it does not fit.
-int16_t GetProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
-                         LPSTR lpReturnedString, int16_t nSize);
-int16_t GetPrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
-                                LPSTR lpReturnedString, int16_t nSize, LPCSTR lpFileName);
+WIN16_API int16_t GetProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
+                                   LPSTR lpReturnedString, int16_t nSize);
+WIN16_API int16_t GetPrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
+                                          LPSTR lpReturnedString, int16_t nSize, LPCSTR lpFileName);
 // The value read as atoi reads it, in 16 bits; 0 for an empty value, nDefault
 // for a missing key or file (and for a null section or key).
-UINT GetPrivateProfileInt(LPCSTR lpAppName, LPCSTR lpKeyName, int16_t nDefault, LPCSTR lpFileName);
+WIN16_API UINT GetPrivateProfileInt(LPCSTR lpAppName, LPCSTR lpKeyName, int16_t nDefault,
+                                    LPCSTR lpFileName);
 // Sets the key to lpString, changing only that line or adding it; a null
 // lpString removes the key, a null lpKeyName the whole section. 0 for a null
 // section, a line end in any string, a directory that is not there, or a
 // failure of the system; the file is then as it was.
-BOOL WritePrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
-                               LPCSTR lpFileName);
+WIN16_API BOOL WritePrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
+                                         LPCSTR lpFileName);
 
 // ---- GDI: device contexts -------------------------------------------------
 
@@ -178,17 +184,19 @@ struct DOCINFO {
 // 0 when there is no such driver, the port is not listed or its destination
 // cannot be opened; one line on standard error then says why. lpInitData is
 // not used. Handles count from 0x1000 up.
-HDC CreateDC(LPCSTR lpszDriver, LPCSTR lpszDevice, LPCSTR lpszOutput, const void *lpInitData);
+WIN16_API HDC CreateDC(LPCSTR lpszDriver, LPCSTR lpszDevice, LPCSTR lpszOutput,
+                       const void *lpInitData);
 // Releases a context that CreateDC made, completing its document first; 0
 // for any other handle.
-BOOL DeleteDC(HDC hDC);
-int16_t Escape(HDC hDC, int16_t nEscape, int16_t nCount, const void *lpInData, void *lpOutData);
-int16_t StartDoc(HDC hDC, const DOCINFO *lpDocInfo);
-int16_t EndDoc(HDC hDC);
+WIN16_API BOOL DeleteDC(HDC hDC);
+WIN16_API int16_t Escape(HDC hDC, int16_t nEscape, int16_t nCount, const void *lpInData,
+                         void *lpOutData);
+WIN16_API int16_t StartDoc(HDC hDC, const DOCINFO *lpDocInfo);
+WIN16_API int16_t EndDoc(HDC hDC);
 
 // ---- KERNEL: modules ------------------------------------------------------
 
 // A result below 32 is an error number, as on the original platform.
-HINSTANCE LoadLibrary(LPCSTR lpLibFileName);
-FARPROC GetProcAddress(HINSTANCE hModule, LPCSTR lpProcName);
-void FreeLibrary(HINSTANCE hModule);
+WIN16_API HINSTANCE LoadLibrary(LPCSTR lpLibFileName);
+WIN16_API FARPROC GetProcAddress(HINSTANCE hModule, LPCSTR lpProcName);
+WIN16_API void FreeLibrary(HINSTANCE hModule);
