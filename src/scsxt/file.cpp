@@ -89,6 +89,21 @@ void finishNumberedJob() {
 
 } // namespace
 
+// The name is taken afresh when another process has printed numbered jobs
+// since this one last read or wrote the profile.
+void HoldNumberedName() {
+  if (LockPrivateProfile(szAll) != 2)
+    return;
+  char szShared[sizeof szPath] = {};
+  GetPrivateProfileString(szTopic, "DefaultFile", "", szShared, 128, szAll);
+  if (szShared[0] != '\0')
+    lstrcpy(lpPath, szShared);
+}
+
+void ReleaseNumberedName() {
+  UnlockPrivateProfile(szAll);
+}
+
 int16_t OpenFilePrint(char *lpPathText) {
   if (AutoIncFile == 0) {
     hPFile = openForAppending(lpPathText);
@@ -107,7 +122,9 @@ void CloseFilePrint() {
   if (bFileOpen == 0)
     return;
   _lclose(hPFile);
-  if (AutoIncFile != 0)
+  if (AutoIncFile != 0) {
     finishNumberedJob(); // the report line goes out while the flag still allows writes
+    ReleaseNumberedName();
+  }
   bFileOpen = 0;
 }

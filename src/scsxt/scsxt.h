@@ -135,6 +135,10 @@ int16_t RemoveAndStoreUnwanted(LPSTR lpTemp, uint8_t *lpTable, uint16_t uLen);
 
 int16_t OpenFilePrint(char *lpPathText); // 1 when the output file is open
 void CloseFilePrint();
+// A numbered job holds the profile from its start to its end: other processes
+// print numbered jobs on it too.
+void HoldNumberedName();
+void ReleaseNumberedName();
 extern "C" BOOL bFilename(HWND hDlg, UINT uMsg, WORD wParam, LONG lParam);
 
 // ---- output primitives (print.cpp) --------------------------------------------------

@@ -14,6 +14,7 @@
 #include "charset.h"
 #include "config.h"
 #include "path.h"
+#include "profile_lock.h"
 #include "report.h"
 #include "sys.h"
 #include "trace.h"
@@ -171,6 +172,16 @@ FileId idOf(const struct stat &st) {
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
+// The file as this process last read or wrote it, under its resolved path:
+// another process's write changes it.
+std::unordered_map<std::string, FileId> s_mapSeen;
+
+bool changedElsewhere(const std::string &sPath) {
+  struct stat st;
+  auto it = s_mapSeen.find(sPath);
+  return stat(sPath.c_str(), &st) == 0 && (it == s_mapSeen.end() || !(it->second == idOf(st)));
+}
+
 struct Cached {
   FileId id;
   std::unique_ptr<Profile> lpProfile; // null: a file too large to read
@@ -233,6 +244,7 @@ const Profile *load(const std::string &sPath, bool *pbMissing = nullptr) {
   auto it = s_mapCache.find(sPath);
   if (it != s_mapCache.end() && it->second.id == idOf(st))
     return it->second.lpProfile.get();
+  s_mapSeen[sPath] = idOf(st);
   s_mapCache.erase(sPath);
   if (!readable(sPath, st))
     return nullptr;
@@ -471,7 +483,8 @@ bool replaceFile(const std::string &sPath, std::string_view svText) {
   const win16::sys::Calls &sys = win16::sys::g_sys;
   std::string sTarget = realTarget(sPath);
   std::string sDir = dirOf(sTarget);
-  std::string sTemp = sDir + "/.scsxt-profile-XXXXXX";
+  win16::profile::removeCrashedTemps(sTarget);
+  std::string sTemp = win16::profile::tempPattern(sTarget);
   int fd = mkostemp(sTemp.data(), O_CLOEXEC);
   if (fd < 0) {
     report(sPath, "mkstemp");
@@ -505,6 +518,10 @@ bool hasLineEnd(LPCSTR lp) {
   return lp && std::strpbrk(lp, "\r\n");
 }
 
+// Under the profile's lock, so that no other process's write falls between
+// this one's read and its rename.
+bool writeLocked(const std::string &sPath, LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue);
+
 // A name or value with a line end in it would break the file into lines the
 // caller did not write: refused, as a null section is. A file that is there
 // but cannot be read is never replaced.
@@ -514,6 +531,17 @@ bool writeProfile(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, LPCSTR lpFileN
   std::string sPath, sError;
   if (!lpFileName || !win16::path::resolve(lpFileName, sPath, sError))
     return false;
+  std::string sTarget = realTarget(sPath);
+  if (!win16::profile::lockForWrite(sTarget)) {
+    report(sPath, "lock");
+    return false;
+  }
+  bool bOk = writeLocked(sPath, lpSection, lpKey, lpValue);
+  win16::profile::unlockAfterWrite(sTarget);
+  return bOk;
+}
+
+bool writeLocked(const std::string &sPath, LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue) {
   bool bMissing = false;
   const Profile *lpProfile = load(sPath, &bMissing);
   if (!lpProfile && !bMissing)
@@ -526,7 +554,11 @@ bool writeProfile(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, LPCSTR lpFileN
   std::string sText = p.sText;
   sText.replace(oSplice->ib, oSplice->cb, oSplice->sNew);
   s_mapCache.erase(sPath);
-  return replaceFile(sPath, sText);
+  if (!replaceFile(sPath, sText))
+    return false;
+  if (struct stat st; stat(sPath.c_str(), &st) == 0)
+    s_mapSeen[sPath] = idOf(st);
+  return true;
 }
 
 void appendArg(std::string &s, LPCSTR lp) {
@@ -572,4 +604,20 @@ BOOL WritePrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStri
     win16::trace::emit(s + " -> " + std::to_string(bResult));
   });
   return bResult;
+}
+
+/* LockPrivateProfile: this platform's own */
+BOOL LockPrivateProfile(LPCSTR lpFileName) {
+  std::string sPath, sError;
+  if (!lpFileName || !win16::path::resolve(lpFileName, sPath, sError) ||
+      !win16::profile::lockForJob(realTarget(sPath)))
+    return 0;
+  return changedElsewhere(sPath) ? 2 : 1;
+}
+
+/* UnlockPrivateProfile: this platform's own */
+void UnlockPrivateProfile(LPCSTR lpFileName) {
+  std::string sPath, sError;
+  if (lpFileName && win16::path::resolve(lpFileName, sPath, sError))
+    win16::profile::unlockAfterJob(realTarget(sPath));
 }

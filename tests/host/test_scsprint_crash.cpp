@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -129,6 +130,55 @@ TEST_F(NumberedRun, AKillLeavesTheProfileWholeAndCostsAtMostTheRunningJobsFile) 
   }
   EXPECT_GT(nMidRun, 0) << "no kill came during a run";
   std::cout << nMidRun << " of " << kKills << " kills came while files were written\n";
+}
+
+// Several processes printing numbered jobs on one profile at once: each job
+// gets a number of its own, and the report has one line per job.
+TEST_F(NumberedRun, ProcessesThatShareTheProfileNeverShareAFile) {
+  constexpr int kProcesses = 4, kEach = 5;
+  // "JOB i" in code page 037, its number in EBCDIC digits, and lines enough
+  // for a few writes.
+  std::vector<std::string> aNamed;
+  for (int i = 0; i < kProcesses * kEach; i++) {
+    std::string sJob = "\xD1\xD6\xC2\x40";
+    for (char c : std::to_string(i))
+      sJob += static_cast<char>(0xF0 + (c - '0'));
+    sJob += "\x15";
+    for (int j = 0; j < 50; j++)
+      sJob += std::string(60, '\xC1') + "\x15";
+    aNamed.push_back(dir / ("named" + std::to_string(i) + ".scs"));
+    writeFile(aNamed.back(), sJob);
+  }
+  std::vector<pid_t> aPids;
+  for (int p = 0; p < kProcesses; p++) {
+    std::vector<std::string> aArgs = {
+        SCSXT_BIN_DIR "/scsprint", "--no-tty",  "--windir",         dir.path(), "--drive",
+        "P=" + dir.path(),         "--printer", dir / "printer.prn"};
+    aArgs.insert(aArgs.end(), aNamed.begin() + p * kEach, aNamed.begin() + (p + 1) * kEach);
+    std::vector<char *> aArgv;
+    for (std::string &sArg : aArgs)
+      aArgv.push_back(sArg.data());
+    aArgv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, aArgv[0], nullptr, nullptr, aArgv.data(), environ), 0);
+    aPids.push_back(pid);
+  }
+  for (pid_t pid : aPids) {
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+  }
+  Files now = files();
+  ASSERT_EQ(now.size(), size_t(kProcesses * kEach));
+  EXPECT_EQ(now.begin()->first, 1);
+  EXPECT_EQ(now.rbegin()->first, kProcesses * kEach);
+  std::set<std::string> setJobs;
+  for (const auto &[iFile, sBytes] : now)
+    setJobs.insert(sBytes.substr(0, sBytes.find('\r')));
+  EXPECT_EQ(setJobs.size(), size_t(kProcesses * kEach)) << "a file holds another's job";
+  std::string sReport = readFile(dir / "out/REPORT.TXT");
+  EXPECT_EQ(std::count(sReport.begin(), sReport.end(), '\n'), kProcesses * kEach) << sReport;
+  EXPECT_EQ(defaultFileNumber(), kProcesses * kEach + 1);
 }
 
 } // namespace

@@ -322,8 +322,11 @@ TEST_F(Profile, WritesChangeOnlyTheirLine) {
     else
       EXPECT_FALSE(std::filesystem::exists(sFile));
   }
-  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(entry.path().filename().string()[0], 'w') << "left behind: " << entry.path();
+  // Only the profiles and their lock files, which stay: no temporary file.
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string sName = entry.path().filename();
+    EXPECT_TRUE(sName[0] == 'w' || sName.ends_with(".ini.lock")) << "left behind: " << sName;
+  }
 }
 
 TEST_F(Profile, AWrittenValueIsReadBack) {
@@ -391,6 +394,19 @@ int failingRename(const char *, const char *) {
   return -1;
 }
 
+// Writers make their temporary files under the profile's lock, so one that
+// a writer finds there is a crashed writer's.
+TEST_F(Profile, AWriteRemovesACrashedWritersTemporaryFile) {
+  std::string sFile = dir / "p.ini";
+  writeFile(sFile, "[S]\r\na=1\r\n");
+  writeFile(dir / ".p.ini.tmp.Ab3dE9", "[S]\r\na=half");
+  writeFile(dir / ".q.ini.tmp.Ab3dE9", "another profile's");
+  EXPECT_EQ(WritePrivateProfileString("S", "a", "2", sFile.c_str()), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / ".p.ini.tmp.Ab3dE9"));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".q.ini.tmp.Ab3dE9"));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".p.ini.lock"));
+}
+
 TEST_F(Profile, AFailedReplacementLeavesTheOldFileWhole) {
   struct Failure {
     const char *szName;
@@ -415,8 +431,8 @@ TEST_F(Profile, AFailedReplacementLeavesTheOldFileWhole) {
     EXPECT_EQ(value(sFile, "S", "a"), "1");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
-              1)
-        << "the temporary file was left behind";
+              2)
+        << "the temporary file was left behind beside the profile and its lock file";
   }
 }
 

@@ -41,7 +41,8 @@ WIN16_API void SetStopFd(int fd);
 // no other destination is touched. False with sError when the handle is taken
 // or out of range, or the destination is unusable; sError then begins with
 // sDest. Each document is one job at the destination.
-WIN16_API bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile, std::string &sError);
+WIN16_API bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile,
+                              std::string &sError);
 
 // Opens hDC as an emulator device context whose bytes go nowhere: the replay
 // tool's, whose trace shows them.

@@ -167,6 +167,19 @@ WIN16_API UINT GetPrivateProfileInt(LPCSTR lpAppName, LPCSTR lpKeyName, int16_t 
 WIN16_API BOOL WritePrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
                                          LPCSTR lpFileName);
 
+// ---- this platform's own: profiles that several processes share ---------------
+
+// The original platform ran one extension at a time; here several processes
+// may print on one profile. LockPrivateProfile holds the profile's lock for
+// the caller until UnlockPrivateProfile (a second lock of a held profile
+// changes nothing); every write of another process waits for it meanwhile,
+// and every write of the profile takes it for its own length. 1 when it is
+// held, 2 when it is held and the file is not the one this process last read
+// or wrote (another process changed it), 0 when the profile cannot be locked.
+// Neither call is traced.
+WIN16_API BOOL LockPrivateProfile(LPCSTR lpFileName);
+WIN16_API void UnlockPrivateProfile(LPCSTR lpFileName);
+
 // ---- GDI: device contexts -------------------------------------------------
 
 constexpr int16_t NEWFRAME = 1;
