@@ -8,6 +8,7 @@
 #include "dialog.h"
 
 #include "host.h"
+#include "loader.h"
 #include "trace.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 // record (a dialog template, the module description).
 #include "config.h"
 #include "host.h"
+#include "loader.h"
 #include "resfmt.h"
 #include "win16.h"
 
