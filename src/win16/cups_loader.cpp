@@ -5,8 +5,10 @@
 // print to a file, a device or a socket. So the CUPS sink is a library of its
 // own beside this one, loaded once when it is first needed and kept to the
 // end of the process (its sinks' code lives in it).
+#include "path.h"
 #include "sink.h"
 
+#include <cstring>
 #include <dlfcn.h>
 
 namespace win16::gdi {
@@ -21,12 +23,10 @@ using CupsSinkProc = Sink *(*)(const char *);
 // one, the name alone, which the dynamic linker looks for).
 std::string pluginPath() {
   Dl_info info;
-  std::string sDir;
-  if (dladdr(reinterpret_cast<void *>(&pluginPath), &info) && info.dli_fname) {
-    sDir = info.dli_fname;
-    sDir.erase(sDir.rfind('/') + 1); // no '/' at all: npos + 1 is 0
-  }
-  return sDir + kPluginName;
+  if (dladdr(reinterpret_cast<void *>(&pluginPath), &info) && info.dli_fname &&
+      std::strchr(info.dli_fname, '/'))
+    return path::dirOf(info.dli_fname) + "/" + kPluginName;
+  return kPluginName;
 }
 
 CupsSinkProc loadPlugin(std::string &sError) {

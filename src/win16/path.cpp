@@ -1,4 +1,5 @@
-// path.cpp - the path rules: drive letters, home, separators, case.
+// path.cpp - the path rules: drive letters, home, separators, case; then the
+// directory of a path.
 #include "path.h"
 
 #include "charset.h"
@@ -135,6 +136,11 @@ bool resolve(const char *szPath, std::string &sOut, std::string &sError) {
   if (sOut == ".")
     sOut = "./";
   return true;
+}
+
+std::string dirOf(const std::string &sPath) {
+  size_t i = sPath.rfind('/');
+  return i == std::string::npos ? "." : i == 0 ? "/" : sPath.substr(0, i);
 }
 
 } // namespace win16::path
