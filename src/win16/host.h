@@ -6,7 +6,9 @@
 
 #include "win16.h"
 
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace win16::host {
@@ -19,6 +21,15 @@ void SetModulePath(const std::string &sPath);
 // The OEM code page of AnsiToOemBuff: 437 or 850, false with sError for any
 // other. Without this call SCSXT_OEMCP decides (a bad value: a warning, 437).
 bool SetOemCodePage(int iCodePage, std::string &sError);
+
+// ---- character sets ---------------------------------------------------------------
+
+// What each single byte of code page szFrom becomes in szTo through the
+// system's converter (iconv's names for both): indexed by the byte, empty
+// where the converter has no answer for that byte alone. Nothing when the
+// converter does not know one of the pages.
+using ByteConversions = std::array<std::string, 256>;
+std::optional<ByteConversions> ConvertEachByte(const char *szFrom, const char *szTo);
 
 // ---- the emulator's device context ---------------------------------------------
 
