@@ -1,7 +1,8 @@
-// codepage.cpp - host code page tables, built once through iconv.
+// codepage.cpp - host code page tables, built once through the platform's
+// byte conversions (iconv).
 #include "codepage.h"
 
-#include <iconv.h>
+#include "host.h"
 
 #include <cstdio>
 
@@ -20,19 +21,6 @@ std::string iconvName(unsigned uCodePage) {
   return szName;
 }
 
-// The one code page 1252 byte that cHost stands for, or kMissing.
-uint8_t convertOne(iconv_t cd, uint8_t cHost) {
-  char cIn = static_cast<char>(cHost);
-  char aOut[4];
-  char *lpIn = &cIn;
-  char *lpOut = aOut;
-  size_t cbIn = 1;
-  size_t cbOut = sizeof aOut;
-  if (iconv(cd, &lpIn, &cbIn, &lpOut, &cbOut) == static_cast<size_t>(-1) || lpOut != aOut + 1)
-    return kMissing;
-  return static_cast<uint8_t>(aOut[0]);
-}
-
 // An ASCII-based page (437, 850) converts too, into nonsense: EBCDIC puts
 // the space at 0x40, 'A' at 0xC1 and '0' at 0xF0.
 bool isEbcdic(const CodePageTable &aTable) {
@@ -43,16 +31,17 @@ bool isEbcdic(const CodePageTable &aTable) {
 
 bool buildCodePageTable(unsigned uCodePage, CodePageTable &aTable, std::string &sError) {
   std::string sName = iconvName(uCodePage);
-  iconv_t cd = iconv_open("CP1252", sName.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  std::optional<win16::host::ByteConversions> a =
+      win16::host::ConvertEachByte(sName.c_str(), "CP1252");
+  if (!a) {
     sError =
         "code page " + std::to_string(uCodePage) + " is not known (iconv has no " + sName + ")";
     return false;
   }
   aTable.fill(kMissing);
   for (unsigned u = kFirstGraphic; u < aTable.size(); ++u)
-    aTable[u] = convertOne(cd, static_cast<uint8_t>(u));
-  iconv_close(cd);
+    if (const std::string &s = (*a)[u]; s.size() == 1)
+      aTable[u] = static_cast<uint8_t>(s[0]);
   // Eight ones has no graphic in code page 1252; a space keeps the columns.
   if (aTable[kEightOnes] == kMissing)
     aTable[kEightOnes] = ' ';

@@ -1,8 +1,9 @@
 // ansi.cpp - USER's code page 1252 routines (AnsiUpper, AnsiUpperBuff,
 // IsCharAlpha) and KEYBOARD's AnsiToOemBuff into OEM code page 437 or 850.
 //
-// In order: the case rule of code page 1252, the OEM tables, the choice of the
-// OEM page, then the four API functions.
+// In order: which bytes are letters (the case rule itself is charset.h's),
+// the OEM tables, the choice of the OEM page, then the four API functions.
+#include "charset.h"
 #include "host.h"
 #include "report.h"
 #include "win16.h"
@@ -10,29 +11,13 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <iconv.h>
 #include <span>
 #include <string_view>
 
 namespace {
 
-// The upper case of a code page 1252 letter; every other byte stays.
-uint8_t upper(uint8_t b) {
-  if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) // ÷ is no letter
-    return static_cast<uint8_t>(b - 0x20);
-  switch (b) {
-  case 0x9A: // š
-  case 0x9C: // œ
-  case 0x9E: // ž
-    return static_cast<uint8_t>(b - 0x10);
-  case 0xFF: // ÿ
-    return 0x9F;
-  }
-  return b;
-}
-
 bool isAlpha(uint8_t b) {
-  if (upper(b) != b)
+  if (win16::charset::upperCp1252(b) != b)
     return true;
   // the upper-case letters, and ƒ ª µ º ß, which have no upper case in 1252
   return (b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDF && b != 0xD7) || b == 0x83 ||
@@ -79,18 +64,10 @@ OemTable buildOemTable(const char *szIconvName, std::span<const Fit> aFit) {
   OemTable aTable;
   for (unsigned b = 0; b < 256; b++)
     aTable[b] = b < 0x80 ? static_cast<uint8_t>(b) : '?';
-  iconv_t cd = iconv_open(szIconvName, "WINDOWS-1252");
-  if (cd != reinterpret_cast<iconv_t>(-1)) {
-    for (unsigned b = 0; b < 256; b++) {
-      char cIn = static_cast<char>(b), cOut = 0;
-      char *lpIn = &cIn, *lpOut = &cOut;
-      size_t cbIn = 1, cbOut = 1;
-      if (iconv(cd, &lpIn, &cbIn, &lpOut, &cbOut) != static_cast<size_t>(-1) && cbOut == 0)
-        aTable[b] = static_cast<uint8_t>(cOut);
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
-  }
+  if (auto a = win16::host::ConvertEachByte("WINDOWS-1252", szIconvName))
+    for (unsigned b = 0; b < 256; b++)
+      if ((*a)[b].size() == 1)
+        aTable[b] = static_cast<uint8_t>((*a)[b][0]);
   for (const Fit &fit : aFit)
     aTable[fit.bAnsi] = fit.bOem;
   return aTable;
@@ -134,14 +111,14 @@ bool SetOemCodePage(int iCodePage, std::string &sError) {
 /* AnsiUpper (USER.431): the string itself, upper-cased in place */
 LPSTR AnsiUpper(LPSTR lpString) {
   for (char *lp = lpString; *lp; lp++)
-    *lp = static_cast<char>(upper(static_cast<uint8_t>(*lp)));
+    *lp = static_cast<char>(win16::charset::upperCp1252(static_cast<uint8_t>(*lp)));
   return lpString;
 }
 
 /* AnsiUpperBuff (USER.437): uLength bytes in place; 0 converts none */
 UINT AnsiUpperBuff(LPSTR lpString, UINT uLength) {
   for (UINT i = 0; i < uLength; i++)
-    lpString[i] = static_cast<char>(upper(static_cast<uint8_t>(lpString[i])));
+    lpString[i] = static_cast<char>(win16::charset::upperCp1252(static_cast<uint8_t>(lpString[i])));
   return uLength;
 }
 

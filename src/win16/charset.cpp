@@ -1,29 +1,47 @@
-// charset.cpp - the code page 1252 table, built once from iconv, and the two
-// conversions over it.
+// charset.cpp - the converter's byte tables, the code page 1252 table built
+// once from them, the two conversions over it, then the case rule of 1252.
 #include "charset.h"
+
+#include "host.h"
 
 #include <array>
 #include <iconv.h>
+
+namespace win16::host {
+
+std::optional<ByteConversions> ConvertEachByte(const char *szFrom, const char *szTo) {
+  iconv_t cd = iconv_open(szTo, szFrom);
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return std::nullopt;
+  ByteConversions aOut;
+  for (unsigned b = 0; b < 256; b++) {
+    char cIn = static_cast<char>(b);
+    char aBuf[8];
+    char *lpIn = &cIn, *lpOut = aBuf;
+    size_t cbIn = 1, cbOut = sizeof aBuf;
+    if (iconv(cd, &lpIn, &cbIn, &lpOut, &cbOut) != static_cast<size_t>(-1))
+      aOut[b].assign(aBuf, lpOut);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  return aOut;
+}
+
+} // namespace win16::host
 
 namespace win16::charset {
 
 static std::array<char32_t, 256> buildTable() {
   std::array<char32_t, 256> aTable{};
-  iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1252");
-  for (unsigned b = 0; b < 256; b++) {
+  for (unsigned b = 0; b < 256; b++)
     aTable[b] = b; // Latin-1 positions and the undefined bytes
-    if (cd == reinterpret_cast<iconv_t>(-1))
-      continue;
-    char cIn = static_cast<char>(b);
-    unsigned char aOut[4] = {};
-    char *lpIn = &cIn, *lpOut = reinterpret_cast<char *>(aOut);
-    size_t cbIn = 1, cbOut = sizeof aOut;
-    if (iconv(cd, &lpIn, &cbIn, &lpOut, &cbOut) != static_cast<size_t>(-1) && cbOut == 0)
-      aTable[b] = static_cast<char32_t>(aOut[0] | aOut[1] << 8 | aOut[2] << 16 | aOut[3] << 24);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  if (cd != reinterpret_cast<iconv_t>(-1))
-    iconv_close(cd);
+  if (auto a = host::ConvertEachByte("WINDOWS-1252", "UTF-32LE"))
+    for (unsigned b = 0; b < 256; b++)
+      if (const std::string &s = (*a)[b]; s.size() == 4)
+        aTable[b] =
+            static_cast<char32_t>(static_cast<uint8_t>(s[0]) | static_cast<uint8_t>(s[1]) << 8 |
+                                  static_cast<uint8_t>(s[2]) << 16 |
+                                  static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
   return aTable;
 }
 
@@ -62,8 +80,7 @@ std::string cp1252ToUtf8(std::string_view s) {
   return sOut;
 }
 
-// Decodes one UTF-8 character at s[i]; returns its length, 0 when invalid.
-static size_t decodeUtf8(std::string_view s, size_t i, char32_t &ch) {
+size_t decodeUtf8(std::string_view s, size_t i, char32_t &ch) {
   auto b = static_cast<unsigned char>(s[i]);
   size_t cb = b < 0x80             ? 1
               : (b & 0xE0) == 0xC0 ? 2
@@ -111,6 +128,25 @@ bool utf8ToCp1252(std::string_view s, std::string &sOut, size_t *pcbDone) {
   if (pcbDone)
     *pcbDone = i;
   return bOk;
+}
+
+uint8_t upperCp1252(uint8_t b) {
+  if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) // ÷ is no letter
+    return static_cast<uint8_t>(b - 0x20);
+  switch (b) {
+  case 0x9A: // š
+  case 0x9C: // œ
+  case 0x9E: // ž
+    return static_cast<uint8_t>(b - 0x10);
+  case 0xFF: // ÿ
+    return 0x9F;
+  }
+  return b;
+}
+
+char32_t upperUnicode(char32_t ch) {
+  int b = unicodeToCp1252(ch);
+  return b < 0 ? ch : cp1252ToUnicode(upperCp1252(static_cast<uint8_t>(b)));
 }
 
 } // namespace win16::charset

@@ -8,6 +8,7 @@
 #include "config.h"
 #include "sink.h"
 
+#include <cstring>
 #include <dlfcn.h>
 
 namespace win16::gdi {

@@ -9,8 +9,9 @@
 // video (the path field shows the cursor instead), and the button that Enter
 // presses is marked << >>. Input in the terminal's locale becomes code page
 // 1252; a character that 1252 lacks is refused with a beep.
+#include "dialog_tty.h"
+
 #include "charset.h"
-#include "dialog.h"
 #include "sys.h"
 
 #include <algorithm>
@@ -429,8 +430,6 @@ int16_t runOnTerminal(Dialog &dialog) {
 // The box: the caption in its border, the text, one blank row either side,
 // and its only button, OK, which has the focus.
 bool messageBoxOnTerminal(std::string_view sCaption, std::string_view sText) {
-  if (!terminalAllowed())
-    return false;
   TerminalLease lease;
   if (!lease.ok())
     return false;

@@ -5,8 +5,10 @@
 // The module's resources live in a section of its file that is never loaded;
 // they are read from the file itself, and findResource walks them for one
 // record (a dialog template, the module description).
+#include "loader.h"
 #include "config.h"
 #include "host.h"
+#include "path.h"
 #include "report.h"
 #include "resfmt.h"
 #include "win16.h"
@@ -46,8 +48,7 @@ std::string programDir() {
   ssize_t cb = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
   if (cb <= 0)
     return ".";
-  std::string s(szExe, static_cast<size_t>(cb));
-  return s.substr(0, s.rfind('/'));
+  return win16::path::dirOf(std::string(szExe, static_cast<size_t>(cb)));
 }
 
 // The program's own directory first (a build tree holds everything there),

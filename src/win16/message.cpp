@@ -4,6 +4,7 @@
 // into its trace line, so that a replay's output is the trace alone.
 #include "charset.h"
 #include "dialog.h"
+#include "dialog_tty.h"
 #include "report.h"
 #include "trace.h"
 #include "win16.h"
@@ -15,7 +16,9 @@
 int16_t MessageBox(HWND /*hWnd*/, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   const char *szText = lpText ? lpText : "";
   const char *szCaption = lpCaption ? lpCaption : "";
-  if (!win16::dialog::messageBoxOnTerminal(szCaption, szText) && !win16::trace::g_lpTrace) {
+  bool bShown =
+      win16::dialog::terminalAllowed() && win16::dialog::messageBoxOnTerminal(szCaption, szText);
+  if (!bShown && !win16::trace::g_lpTrace) {
     win16::reportMessage(win16::host::MessageKind::Box, win16::charset::cp1252ToUtf8(szCaption) +
                                                             ": " +
                                                             win16::charset::cp1252ToUtf8(szText));

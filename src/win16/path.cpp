@@ -1,4 +1,5 @@
-// path.cpp - the path rules: drive letters, home, separators, case.
+// path.cpp - the path rules: drive letters, home, separators, case; then the
+// directory of a path.
 #include "path.h"
 
 #include "charset.h"
@@ -21,24 +22,23 @@ static bool exists(const std::string &s) {
   return lstat(s.c_str(), &st) == 0;
 }
 
+// Above every Unicode character: stands for a byte of a name that is not
+// valid UTF-8, which then matches only itself.
+constexpr char32_t kNotUtf8 = 0x110000;
+
 // Upper case of the letters that code page 1252 has, on the characters of a
 // UTF-8 name; everything else stays.
 static std::u32string folded(const std::string &sUtf8) {
   std::u32string s;
   for (size_t i = 0; i < sUtf8.size();) {
-    auto b = static_cast<unsigned char>(sUtf8[i]);
-    size_t cb = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-    char32_t ch = cb == 1 ? b : b & (0x7F >> cb);
-    for (size_t k = 1; k < cb && i + k < sUtf8.size(); k++)
-      ch = ch << 6 | (static_cast<unsigned char>(sUtf8[i + k]) & 0x3F);
+    char32_t ch = 0;
+    size_t cb = charset::decodeUtf8(sUtf8, i, ch);
+    if (cb == 0) {
+      ch = kNotUtf8 + static_cast<unsigned char>(sUtf8[i]);
+      cb = 1;
+    }
     i += cb;
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 0xE0 && ch <= 0xFE && ch != 0xF7))
-      ch -= 0x20;
-    else if (ch == 0xFF)
-      ch = 0x178;
-    else if (ch == 0x161 || ch == 0x153 || ch == 0x17E)
-      ch -= 1;
-    s += ch;
+    s += charset::upperUnicode(ch);
   }
   return s;
 }
@@ -137,6 +137,11 @@ bool resolve(const char *szPath, std::string &sOut, std::string &sError) {
   if (sOut == ".")
     sOut = "./";
   return true;
+}
+
+std::string dirOf(const std::string &sPath) {
+  size_t i = sPath.rfind('/');
+  return i == std::string::npos ? "." : i == 0 ? "/" : sPath.substr(0, i);
 }
 
 } // namespace win16::path

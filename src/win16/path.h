@@ -13,4 +13,8 @@ namespace win16::path {
 // that matches two names.
 bool resolve(const char *szPath, std::string &sOut, std::string &sError);
 
+// The directory part of a POSIX path: "." for a bare name, "/" for a name
+// at the root.
+std::string dirOf(const std::string &sPath);
+
 } // namespace win16::path

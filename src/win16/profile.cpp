@@ -453,11 +453,6 @@ std::string realTarget(const std::string &sPath) {
   return s;
 }
 
-std::string dirOf(const std::string &sPath) {
-  size_t i = sPath.rfind('/');
-  return i == std::string::npos ? "." : i == 0 ? "/" : sPath.substr(0, i);
-}
-
 // The old file's permissions, or those a new file would get.
 mode_t modeFor(const std::string &sPath) {
   struct stat st;
@@ -482,7 +477,7 @@ void report(const std::string &sPath, const char *szStep) {
 bool replaceFile(const std::string &sPath, std::string_view svText) {
   const win16::sys::Calls &sys = win16::sys::g_sys;
   std::string sTarget = realTarget(sPath);
-  std::string sDir = dirOf(sTarget);
+  std::string sDir = win16::path::dirOf(sTarget);
   win16::profile::removeCrashedTemps(sTarget);
   std::string sTemp = win16::profile::tempPattern(sTarget);
   int fd = mkostemp(sTemp.data(), O_CLOEXEC);

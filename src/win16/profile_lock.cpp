@@ -5,6 +5,7 @@
 // rename it there either.
 #include "profile_lock.h"
 
+#include "path.h"
 #include "report.h"
 #include "sys.h"
 
@@ -30,17 +31,12 @@ struct Hold {
 std::unordered_map<std::string, Hold> s_mapHolds; // by the profile's real path
 bool s_bSaidWait = false;
 
-std::string dirOf(const std::string &sTarget) {
-  std::string s = std::filesystem::path(sTarget).parent_path();
-  return s.empty() ? "." : s;
-}
-
 std::string nameOf(const std::string &sTarget) {
   return std::filesystem::path(sTarget).filename();
 }
 
 int openLockFile(const std::string &sTarget) {
-  std::string sLock = dirOf(sTarget) + "/." + nameOf(sTarget) + ".lock";
+  std::string sLock = path::dirOf(sTarget) + "/." + nameOf(sTarget) + ".lock";
   int fd = sys::g_sys.pfnOpen(sLock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
     fd = sys::g_sys.pfnOpen(sTarget.c_str(), O_RDONLY, 0);
@@ -115,11 +111,11 @@ void unlockAfterJob(const std::string &sTarget) {
 }
 
 std::string tempPattern(const std::string &sTarget) {
-  return dirOf(sTarget) + "/." + nameOf(sTarget) + ".tmp.XXXXXX";
+  return path::dirOf(sTarget) + "/." + nameOf(sTarget) + ".tmp.XXXXXX";
 }
 
 void removeCrashedTemps(const std::string &sTarget) {
-  std::string sDir = dirOf(sTarget);
+  std::string sDir = path::dirOf(sTarget);
   std::string sPrefix = "." + nameOf(sTarget) + ".tmp.";
   DIR *lpDir = opendir(sDir.c_str());
   if (!lpDir)

@@ -6,8 +6,9 @@
 // bits), the size of the data (32 bits), all little-endian, then the data.
 //
 // Contents: the record types, the style bits a dialog template uses and their
-// names, a dialog template's layout with its writer and reader (side by side,
-// so that they cannot drift apart), and the loader's lookup of one record.
+// names, and a dialog template's layout with its writer and reader (side by
+// side, so that they cannot drift apart). The loader's lookup of one record is
+// in loader.h.
 #pragma once
 
 #include <cstdint>
@@ -202,13 +203,5 @@ inline std::optional<DialogTemplate> decodeDialog(std::span<const uint8_t> a) {
     return std::nullopt;
   return t;
 }
-
-// ---- lookup ---------------------------------------------------------------------
-
-// The data of the record of that type and number among the resources of a
-// module that LoadLibrary loaded (hModule); empty when there is none. The
-// bytes stay valid until the module is freed. (loader.cpp)
-std::optional<std::span<const uint8_t>> findResource(uint16_t hModule, uint16_t uType,
-                                                     uint16_t uId);
 
 } // namespace win16::res

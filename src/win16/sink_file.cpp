@@ -1,5 +1,6 @@
 // sink_file.cpp - a file as a destination: every document appends to it, so
 // that the jobs on a port follow one another.
+#include "path.h"
 #include "sink.h"
 #include "sys.h"
 
@@ -49,11 +50,6 @@ private:
   FileSinkMode m_mode;
 };
 
-std::string parentOf(const std::string &sPath) {
-  size_t i = sPath.rfind('/');
-  return i == std::string::npos ? "." : i == 0 ? "/" : sPath.substr(0, i);
-}
-
 } // namespace
 
 std::unique_ptr<Sink> makeFileSink(const std::string &sPath, FileSinkMode mode,
@@ -64,7 +60,7 @@ std::unique_ptr<Sink> makeFileSink(const std::string &sPath, FileSinkMode mode,
     sError = sPath + ": is a directory";
     return nullptr;
   }
-  if (!bExists && access(parentOf(sPath).c_str(), W_OK) != 0) {
+  if (!bExists && access(path::dirOf(sPath).c_str(), W_OK) != 0) {
     sError = sPath + ": cannot create a file there: " + std::strerror(errno);
     return nullptr;
   }

@@ -129,32 +129,14 @@ TEST_F(BadInput, ProfilesThatAreBinaryHugeOrHaveLongLines) {
   }
 }
 
-// Every kind of line that the script reader refuses, beyond the common ones.
+// A script with a NUL byte, and an answer that no dialog took: each stops the
+// run with its message (every kind of bad line is in test_replay_script).
 TEST_F(BadInput, EventScriptsWithMalformedLines) {
   struct {
     std::string sScript;
     const char *szError;
   } aCases[] = {
-      {"start dc=x\n", "stdin:1: a device context is a number from 1 to 0xFFF"},
-      {"code 35 count=-1\n", "stdin:1: the count is a number from 0 to 65535"},
-      {"code 0xZZ\n", "stdin:1: the event code is up to four hexadecimal digits"},
-      {"text \"" + std::string(65536, 'a') + "\"\n", "stdin:1: a text run holds at most 65535"},
-      {"text \"\\x4\"\n", "stdin:1: unknown escape"},
-      {"text \"a\\\"\n", "stdin:1: the string has no closing quote"},
-      {"text \"\xFF\xFE\"\n", "stdin:1: the string holds a character that code page 1252 lacks"},
       {std::string("start\0\n", 7), "stdin:1: "},
-      {"dialog\n", "stdin:1: a dialog answer is ok, empty, cancel or fail"},
-      {"dialog maybe\n", "stdin:1: a dialog answer is ok, empty, cancel or fail"},
-      {"dialog ok\n", "stdin:1: dialog ok needs the path as a quoted string"},
-      {"dialog ok \"\"\n", "stdin:1: the path of a dialog answer may not be empty"},
-      {"dialog ok \"a\" clicks=1001\n", "stdin:1: clicks is a number from 0 to 1000"},
-      {"dialog ok \"a\" clicks=x\n", "stdin:1: clicks is a number from 0 to 1000"},
-      {"time\n", "stdin:1: time needs a date and time from 1970 on"},
-      {"time 1969-12-31T23:59:59\n", "stdin:1: time needs a date and time from 1970 on"},
-      {"time 2024-02-30T00:00:00\n", "stdin:1: time needs a date and time from 1970 on"},
-      {"time 2024-01-01T24:00:00\n", "stdin:1: time needs a date and time from 1970 on"},
-      {"fail\n", "stdin:1: fail needs the call that is to fail: createdc"},
-      {"fail startdoc\n", "stdin:1: fail needs the call that is to fail: createdc"},
       {"start\ndialog ok \"a\"\nend\n", "stdin:2: this dialog answer was never asked for"},
   };
   for (const auto &c : aCases) {

@@ -131,35 +131,20 @@ TEST_F(Replay, UnloadStartsTheNextLoadAfresh) {
                     "event 5: text \"A\"\nescape dc=1 passthrough n=1 41\nresult 1\n");
 }
 
+// The message as a user sees it, from standard input and from a file; every
+// kind of bad line is in test_replay_script.
 TEST_F(Replay, BadScriptsNameTheirLineAndRunNothing) {
-  struct {
-    const char *szScript;
-    const char *szError;
-  } aCases[] = {
-      {"start\nbogus\n", "stdin:2: unknown item \"bogus\""},
-      {"start dc=0\n", "stdin:1: a device context is a number from 1 to 0xFFF"},
-      {"start dc=4096\n", "stdin:1: a device context"},
-      {"code 15 1\n", "stdin:1: a parameter byte is two hexadecimal digits, not \"1\""},
-      {"code 10000\n", "stdin:1: the event code is up to four hexadecimal digits"},
-      {"code 35 count=65536\n", "stdin:1: the count is a number from 0 to 65535"},
-      {"code\n", "stdin:1: code needs the event code"},
-      {"text \"abc\n", "stdin:1: the string has no closing quote"},
-      {"text \"a\"b\n", "stdin:1: a blank must follow the closing quote"},
-      {"text abc\n", "stdin:1: text needs a quoted string"},
-      {"text \"\\q\"\n", "stdin:1: unknown escape \\q"},
-      {"text \"\xE2\x80\x80\"\n",
-       "stdin:1: the string holds a character that code page 1252 lacks"},
-      {"text \"\xC3\"\n", "stdin:1: the string holds a character that code page 1252 lacks"},
-      {"start extra\n", "stdin:1: unexpected \"extra\""},
-      {"unload now\n", "stdin:1: unexpected \"now\""},
-  };
-  for (const auto &c : aCases) {
-    SCOPED_TRACE(c.szScript);
-    auto r = runReplay(c.szScript, args());
-    EXPECT_EQ(r.iExit, 2);
-    EXPECT_EQ(r.sOut, "");
-    EXPECT_EQ(r.sErr.rfind(c.szError, 0), 0u) << r.sErr;
-  }
+  auto r = runReplay("start\nbogus\n", args());
+  EXPECT_EQ(r.iExit, 2);
+  EXPECT_EQ(r.sOut, "");
+  EXPECT_EQ(r.sErr, "stdin:2: unknown item \"bogus\" (start, end, text, code or unload)\n");
+  testing_support::writeFile(dir / "bad.scr", "start\ntext abc\n");
+  std::vector<std::string> aArgs = args();
+  aArgs.push_back(dir / "bad.scr");
+  auto rFile = testing_support::runProgram("scsxt-replay", aArgs);
+  EXPECT_EQ(rFile.iExit, 2);
+  EXPECT_EQ(rFile.sOut, "");
+  EXPECT_EQ(rFile.sErr, dir / "bad.scr" + ":2: text needs a quoted string\n");
 }
 
 TEST_F(Replay, OptionsAndHelp) {

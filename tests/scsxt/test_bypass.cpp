@@ -1,6 +1,7 @@
 // The escape bypass: a lead character and two hex digits in host text stand
 // for one printer byte. What goes out, in which pieces, also when a sequence
 // is split over text runs, and where the text path leaves the position.
+#include "hook_calls.h"
 #include "run.h"
 #include "scsxt.h"
 #include "state_at_load.h"
@@ -9,38 +10,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+using testing_support::hexBytes;
+using testing_support::hookJobStart;
+using testing_support::hookText;
+using testing_support::passthrough;
 using testing_support::TraceCapture;
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string hexBytes(const std::string &s) {
-  std::string sHex;
-  char aHex[4];
-  for (unsigned char c : s) {
-    std::snprintf(aHex, sizeof aHex, " %02X", c);
-    sHex += aHex;
-  }
-  return sHex;
-}
-
-std::string passthrough(const std::string &s) {
-  return "escape dc=1 passthrough n=" + std::to_string(s.size()) + hexBytes(s);
-}
-
 class Bypass : public ::testing::Test {
 protected:
   void SetUp() override {
     testing_support::restoreStateAtLoad();
-    SCSHook(1, SCS_JOBSTART, 0, nullptr);
+    hookJobStart();
     cBypassChar = '~';
     trace.clear();
   }
@@ -60,14 +48,6 @@ protected:
     trace.clear();
   }
   std::string written() { return testing_support::readFile(dir / "out.prn"); }
-
-  // The run at the very end of its block, so that the sanitizers catch a read
-  // beyond it.
-  int16_t text(const std::string &s) {
-    auto lpBlock = std::make_unique<uint8_t[]>(s.size() + 1);
-    std::memcpy(lpBlock.get() + 1, s.data(), s.size());
-    return SCSHook(1, SCS_TEXT, static_cast<uint16_t>(s.size()), lpBlock.get() + 1);
-  }
 
   Lines printed(const Lines &aPieces) {
     Lines a;
@@ -119,7 +99,7 @@ TEST_P(Pieces, SequencesBecomeTheirBytes) {
   const auto &[c, bFileMode] = GetParam();
   if (bFileMode)
     toTheFile();
-  EXPECT_EQ(text(c.sRun), 1);
+  EXPECT_EQ(hookText(c.sRun), 1);
   Lines aExpected;
   std::string sAll;
   for (const std::string &s : c.aPieces) {
@@ -143,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Bypass, Pieces,
 
 TEST_F(Bypass, LeadThatIsAHexDigit) {
   cBypassChar = 'A';
-  text("AAB");
-  text("A4A");
+  hookText("AAB");
+  hookText("A4A");
   EXPECT_EQ(trace.lines(), printed({"A", "B", "J"}));
 }
 
@@ -168,7 +148,7 @@ TEST_F(Bypass, SequenceSplitOverRunsIsFinishedByTheNextRun) {
     SCOPED_TRACE(c.szWhat);
     for (size_t i = 0; i < c.aRuns.size(); i++) {
       trace.clear();
-      text(c.aRuns[i]);
+      hookText(c.aRuns[i]);
       EXPECT_EQ(trace.lines(), printed(c.aPiecesPerRun[i])) << "run " << i;
     }
     EXPECT_EQ(bActCount, 0);
@@ -176,19 +156,19 @@ TEST_F(Bypass, SequenceSplitOverRunsIsFinishedByTheNextRun) {
 }
 
 TEST_F(Bypass, ControlBetweenTheHalvesGoesOutFirst) {
-  text("A~1");
+  hookText("A~1");
   SCSHook(1, SCS_NL, 0, nullptr);
-  text("B");
+  hookText("B");
   EXPECT_EQ(trace.lines(), printed({"A", "\r\n", "\x1B"}));
 }
 
 TEST_F(Bypass, PendingSequenceIsDroppedByTheNextJobStart) {
-  text("~");
-  text("4");
+  hookText("~");
+  hookText("4");
   SCSHook(1, SCS_JOBEND, 0, nullptr);
   EXPECT_TRUE(trace.lines().empty());
-  SCSHook(1, SCS_JOBSTART, 0, nullptr);
-  text("1");
+  hookJobStart();
+  hookText("1");
   EXPECT_EQ(trace.lines(), printed({"1"}));
 }
 
@@ -218,7 +198,7 @@ TEST_P(Position, CountsEveryByteAndSendsTheRunWhole) {
   cCol = c.cColStart;
   cRow = c.cRowStart;
   bSendSpace = c.bOwed;
-  EXPECT_EQ(text(c.sRun), 1);
+  EXPECT_EQ(hookText(c.sRun), 1);
   EXPECT_EQ(trace.lines(), printed(c.aPieces));
   EXPECT_EQ(cCol, c.iCol);
   EXPECT_EQ(cRow, c.iRow);
@@ -260,7 +240,7 @@ TEST_F(Bypass, FileModeWritesNoMargin) {
   cLeftSpace = 2;
   cCol = 2;
   bSendSpace = 1;
-  text("A~42");
+  hookText("A~42");
   EXPECT_EQ(written(), "AB");
   EXPECT_EQ(bSendSpace, 0);
   EXPECT_EQ(cCol, 6);

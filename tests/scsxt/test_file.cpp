@@ -1,5 +1,6 @@
 // The output file channel: plain and numbered files, the numbering rule, the
 // report line and the names written back to the profile.
+#include "hook_calls.h"
 #include "host.h"
 #include "run.h"
 #include "scsxt.h"
@@ -10,6 +11,9 @@
 
 #include <filesystem>
 
+using testing_support::hookCode;
+using testing_support::hookJobStart;
+using testing_support::hookText;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -32,11 +36,8 @@ protected:
 
   // One job: start, the text, end.
   void job(const char *szText) {
-    EXPECT_EQ(SCSHook(1, SCS_JOBSTART, 0, nullptr), 1);
-    std::string s = szText;
-    EXPECT_EQ(SCSHook(1, SCS_TEXT, static_cast<uint16_t>(s.size()),
-                      reinterpret_cast<uint8_t *>(s.data())),
-              1);
+    EXPECT_EQ(hookJobStart(), 1);
+    EXPECT_EQ(hookText(szText), 1);
     EXPECT_EQ(SCSHook(1, SCS_JOBEND, 0, nullptr), 1);
   }
   std::string profileValue(const char *szKey) {
@@ -134,10 +135,9 @@ TEST_F(FileChannel, POSIXPathsNumberTheirFileName) {
 
 TEST_F(FileChannel, AFileThatWillNotOpenDeclinesTheJob) {
   lstrcpy(szPath, "P:\\MISSING\\LIST.PRN");
-  EXPECT_EQ(SCSHook(1, SCS_JOBSTART, 0, nullptr), 1);
+  EXPECT_EQ(hookJobStart(), 1);
   EXPECT_EQ(bLeaveIt, 0);
-  uint8_t aText[] = "AB";
-  EXPECT_EQ(SCSHook(1, SCS_TEXT, 2, aText), 0);
+  EXPECT_EQ(hookText("AB"), 0);
   EXPECT_EQ(SCSHook(1, SCS_JOBEND, 0, nullptr), 0);
   EXPECT_STREQ(szPath, "P:\\MISSING\\LIST.PRN"); // the next job tries the same path
   std::filesystem::create_directory(dir / "MISSING");
@@ -151,9 +151,8 @@ TEST_F(FileChannel, EventsBetweenJobsWriteNothing) {
   lstrcpy(szPath, "P:\\OUT\\JOB1.PRN");
   job("AB");
   // hPFile still holds the number of the report file, which is closed now.
-  uint8_t aText[] = "ZZ";
-  EXPECT_EQ(SCSHook(1, SCS_TEXT, 2, aText), 1);
-  EXPECT_EQ(SCSHook(1, SCS_NL, 0, aText), 1);
+  EXPECT_EQ(hookText("ZZ"), 1);
+  EXPECT_EQ(hookCode(SCS_NL), 1);
   EXPECT_EQ(SCSHook(1, SCS_JOBEND, 0, nullptr), 1); // a second end: nothing logged, no number lost
   EXPECT_EQ(readFile(dir / "OUT/JOB1.PRN"), "AB");
   EXPECT_EQ(readFile(dir / "REPORT.TXT"), "P:\\OUT\\JOB1.PRN     Fri Mar 15 09:05:07 1996\r\n");
@@ -164,9 +163,8 @@ TEST_F(FileChannel, AJobWhoseEndNeverCameIsEndedByTheNextStart) {
   AutoIncFile = 1;
   lstrcpy(szReport, "P:\\REPORT.TXT");
   lstrcpy(szPath, "P:\\OUT\\JOB1.PRN");
-  SCSHook(1, SCS_JOBSTART, 0, nullptr);
-  uint8_t aText[] = "AB";
-  SCSHook(1, SCS_TEXT, 2, aText);
+  hookJobStart();
+  hookText("AB");
   job("CD");
   EXPECT_EQ(readFile(dir / "OUT/JOB1.PRN"), "AB");
   EXPECT_EQ(readFile(dir / "OUT/JOB2.PRN"), "CD");

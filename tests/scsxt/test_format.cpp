@@ -1,6 +1,7 @@
 // Page format, tabs, densities and highlighting: what each function leaves in
 // the page model and what it sends, driven through the hook with the
 // parameter layouts the emulator passes.
+#include "hook_calls.h"
 #include "run.h"
 #include "scsxt.h"
 #include "state_at_load.h"
@@ -12,35 +13,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+using testing_support::Bytes;
+using testing_support::hookEvent;
+using testing_support::hookJobStart;
+using testing_support::passthrough;
+using testing_support::setString;
 using testing_support::TraceCapture;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
-
-std::string passthrough(const Bytes &a) {
-  std::string sLine = "escape dc=1 passthrough n=" + std::to_string(a.size());
-  char aHex[4];
-  for (uint8_t b : a) {
-    std::snprintf(aHex, sizeof aHex, " %02X", b);
-    sLine += aHex;
-  }
-  return sLine;
-}
-
-std::string passthrough(size_t n, uint8_t b) {
-  return passthrough(Bytes(n, b));
-}
-
-void setString(uint8_t *lpString, const Bytes &a) {
-  lpString[0] = static_cast<uint8_t>(a.size());
-  std::copy(a.begin(), a.end(), lpString + 1);
-}
 
 // A stop table holding aStops from its first entry on, the rest zero.
 void setStops(uint8_t *lpTabs, size_t cbTabs, const Bytes &aStops) {
@@ -69,25 +54,17 @@ class Format : public ::testing::Test {
 protected:
   void SetUp() override {
     testing_support::restoreStateAtLoad();
-    SCSHook(1, SCS_JOBSTART, 0, nullptr);
+    hookJobStart();
     trace.clear();
   }
   void TearDown() override { testing_support::restoreStateAtLoad(); }
 
-  // The event exactly as the emulator passes it, with the parameters at the
-  // very end of their block, so that the sanitizers catch a read beyond them
-  // (even when there are none: a block of 0 bytes may still have one).
-  int16_t event(uint16_t uCode, uint16_t uCount, const Bytes &aData) {
-    auto lpBlock = std::make_unique<uint8_t[]>(aData.size() + 1);
-    std::copy(aData.begin(), aData.end(), lpBlock.get() + 1);
-    return SCSHook(1, uCode, uCount, lpBlock.get() + 1);
-  }
   // A two-byte function: the count is the SCS length, the length byte included.
   int16_t twoByte(uint16_t uCode, const Bytes &aParams) {
-    return event(uCode, static_cast<uint16_t>(aParams.size() + 1), aParams);
+    return hookEvent(uCode, static_cast<uint16_t>(aParams.size() + 1), aParams);
   }
-  int16_t attribute(uint8_t bType, uint8_t bValue) { return event(SCS_SA, 2, {bType, bValue}); }
-  int16_t control(uint16_t uCode) { return event(uCode, 0, {}); }
+  int16_t attribute(uint8_t bType, uint8_t bValue) { return hookEvent(SCS_SA, 2, {bType, bValue}); }
+  int16_t control(uint16_t uCode) { return hookEvent(uCode, 0, {}); }
 
   TraceCapture trace;
 };
@@ -291,10 +268,10 @@ TEST_F(Format, LargestFormatsAndMovesStayInsideTheBuffers) {
   for (uint16_t uLen = 0; uLen <= 255; uLen++)
     for (uint8_t bValue : {0x00, 0x01, 0xFE, 0xFF}) {
       Bytes aParams(uLen > 0 ? uLen - 1u : 0u, bValue);
-      event(SCS_SHF, uLen, aParams);
-      event(SCS_SVF, uLen, aParams);
+      hookEvent(SCS_SHF, uLen, aParams);
+      hookEvent(SCS_SVF, uLen, aParams);
       ASSERT_TRUE(uMPL >= 1 && uMPL <= 255 && uMPP >= 1 && uMPP <= 255) << uLen;
-      event(SCS_TEXT, 0, {}); // pays an owed margin of up to 254 blanks
+      hookEvent(SCS_TEXT, 0, {}); // pays an owed margin of up to 254 blanks
       for (uint8_t cStart : {0, 1, 253, 254}) {
         for (bool bHT : {true, false}) {
           uint8_t &cPos = bHT ? cCol : cRow;
@@ -337,7 +314,7 @@ TEST_P(Overrides, UseCmdChoosesBetweenStringAndBuiltIn) {
   setString(cBoldOn, {0x1B, 0x45});
   uint16_t uCount = isTwoByteCode(c.uCode) ? static_cast<uint16_t>(c.aParams.size() + 1)
                                            : static_cast<uint16_t>(c.aParams.size());
-  EXPECT_EQ(event(c.uCode, uCount, c.aParams), 1);
+  EXPECT_EQ(hookEvent(c.uCode, uCount, c.aParams), 1);
   EXPECT_EQ(trace.lines(), c.aExpected);
   EXPECT_EQ(uMPL, c.uMPLAfter);
 }
@@ -456,7 +433,7 @@ TEST_P(Densities, SendExactlyOneString) {
   setString(c4LPI, {0xB4});
   setString(c6LPI, {0xB6});
   setString(c8LPI, {0xB8});
-  EXPECT_EQ(event(c.uCode, c.uCount, c.aParams), 1);
+  EXPECT_EQ(hookEvent(c.uCode, c.uCount, c.aParams), 1);
   EXPECT_EQ(trace.lines(), (Lines{passthrough({c.bSent})}));
 }
 
@@ -534,7 +511,7 @@ TEST_F(Highlight, StateTable) {
                                       << ", value " << int(c.aData.back()));
     cAttribute = c.cFrom;
     trace.clear();
-    event(SCS_SA, c.uCount, c.aData);
+    hookEvent(SCS_SA, c.uCount, c.aData);
     Lines aExpected;
     for (const Bytes &a : c.aSent)
       aExpected.push_back(passthrough(a));

@@ -1,5 +1,6 @@
 // The hook: state at load, the gate, job start and end, the control codes,
 // the override rule, the text path and the output primitives.
+#include "hook_calls.h"
 #include "host.h"
 #include "run.h"
 #include "scsxt.h"
@@ -15,6 +16,11 @@
 #include <string>
 #include <vector>
 
+using testing_support::hookCode;
+using testing_support::hookJobStart;
+using testing_support::hookText;
+using testing_support::passthrough;
+using testing_support::setString;
 using testing_support::TraceCapture;
 
 namespace {
@@ -28,40 +34,12 @@ protected:
 
   // A job that has started: the gate is open.
   void started() {
-    SCSHook(1, SCS_JOBSTART, 0, nullptr);
+    hookJobStart();
     trace.clear();
-  }
-
-  int16_t code(uint16_t uCode, std::vector<uint8_t> aData = {}) {
-    aData.resize(aData.size() + 1);
-    uint16_t uCount = static_cast<uint16_t>(aData.size() - 1);
-    return SCSHook(1, uCode, uCount, aData.data());
-  }
-
-  int16_t text(const std::string &s) {
-    std::vector<uint8_t> a(s.begin(), s.end());
-    a.push_back(0);
-    return SCSHook(1, SCS_TEXT, static_cast<uint16_t>(s.size()), a.data());
   }
 
   TraceCapture trace;
 };
-
-// "escape dc=1 passthrough n=K B ..." for the bytes of s.
-std::string escape(const std::string &s) {
-  std::string sLine = "escape dc=1 passthrough n=" + std::to_string(s.size());
-  char aHex[4];
-  for (unsigned char c : s) {
-    std::snprintf(aHex, sizeof aHex, " %02X", c);
-    sLine += aHex;
-  }
-  return sLine;
-}
-
-void setString(uint8_t *lpString, std::vector<uint8_t> aBytes) {
-  lpString[0] = static_cast<uint8_t>(aBytes.size());
-  std::copy(aBytes.begin(), aBytes.end(), lpString + 1);
-}
 
 TEST_F(Hook, StateAtLoadIsTheDataImage) {
   EXPECT_EQ(lpPath, szPath);
@@ -88,14 +66,14 @@ TEST_F(Hook, LibMainKeepsTheInstanceAndWepDoesNothing) {
 }
 
 TEST_F(Hook, EverythingButJobStartIsDeclinedBeforeTheFirstJob) {
-  EXPECT_EQ(text("HELLO"), 0);
-  EXPECT_EQ(code(SCS_NL), 0);
-  EXPECT_EQ(code(SCS_JOBEND), 0);
+  EXPECT_EQ(hookText("HELLO"), 0);
+  EXPECT_EQ(hookCode(SCS_NL), 0);
+  EXPECT_EQ(hookCode(SCS_JOBEND), 0);
   EXPECT_TRUE(trace.lines().empty());
   EXPECT_EQ(cCol, 0);
   EXPECT_EQ(bDirty, 0);
-  EXPECT_EQ(code(SCS_JOBSTART), 1);
-  EXPECT_EQ(text("HELLO"), 1);
+  EXPECT_EQ(hookCode(SCS_JOBSTART), 1);
+  EXPECT_EQ(hookText("HELLO"), 1);
 }
 
 TEST_F(Hook, JobStartResetsThePositionButNotTheFormat) {
@@ -124,9 +102,10 @@ TEST_F(Hook, JobStartSendsInitAndJobEndPageEndThenExit) {
   setString(cInitSeq, {0x1B, 0x45});
   setString(cExit, {0x1B, 0x40});
   uFF_AtEnd = 1;
-  EXPECT_EQ(code(SCS_JOBSTART), 1);
-  EXPECT_EQ(code(SCS_JOBEND), 1);
-  EXPECT_EQ(trace.lines(), (Lines{escape("\x1B\x45"), "escape dc=1 newframe", escape("\x1B\x40")}));
+  EXPECT_EQ(hookCode(SCS_JOBSTART), 1);
+  EXPECT_EQ(hookCode(SCS_JOBEND), 1);
+  EXPECT_EQ(trace.lines(),
+            (Lines{passthrough("\x1B\x45"), "escape dc=1 newframe", passthrough("\x1B\x40")}));
   EXPECT_EQ(bLeaveIt, 1); // job end leaves the gate open
 }
 
@@ -150,7 +129,7 @@ TEST_P(Controls, BuiltInActionAtLoad) {
   cCol = 5;
   cRow = 3;
   cLeftSpace = 2;
-  EXPECT_EQ(code(c.uCode, c.aData), 1);
+  EXPECT_EQ(hookCode(c.uCode, c.aData), 1);
   EXPECT_EQ(trace.lines(), c.aExpected);
   EXPECT_EQ(cCol, c.iCol);
   EXPECT_EQ(cRow, c.iRow);
@@ -159,14 +138,15 @@ TEST_P(Controls, BuiltInActionAtLoad) {
 INSTANTIATE_TEST_SUITE_P(
     Hook, Controls,
     ::testing::Values(
-        ControlCase{"CR", SCS_CR, {}, {escape("\r")}, 2, 3},
-        ControlCase{"NL", SCS_NL, {}, {escape("\r\n")}, 2, 4},
-        ControlCase{"LF", SCS_LF, {}, {escape("\n")}, 5, 4},
-        ControlCase{"BS", SCS_BS, {}, {escape("\b")}, 5, 3},
-        ControlCase{"BEL", SCS_BEL, {}, {escape("\a")}, 5, 3},
+        ControlCase{"CR", SCS_CR, {}, {passthrough("\r")}, 2, 3},
+        ControlCase{"NL", SCS_NL, {}, {passthrough("\r\n")}, 2, 4},
+        ControlCase{"LF", SCS_LF, {}, {passthrough("\n")}, 5, 4},
+        ControlCase{"BS", SCS_BS, {}, {passthrough("\b")}, 5, 3},
+        ControlCase{"BEL", SCS_BEL, {}, {passthrough("\a")}, 5, 3},
         ControlCase{"FFOnBlankPage", SCS_FF, {}, {}, 2, 0},
-        ControlCase{"TRN", SCS_TRN, {0x1B, 0x28, 0x00}, {escape(std::string("\x1B(\0", 3))}, 5, 3},
-        ControlCase{"X36", SCS_X36, {0xC1, 0x0D}, {escape("\xC1\r")}, 5, 3},
+        ControlCase{
+            "TRN", SCS_TRN, {0x1B, 0x28, 0x00}, {passthrough(std::string("\x1B(\0", 3))}, 5, 3},
+        ControlCase{"X36", SCS_X36, {0xC1, 0x0D}, {passthrough("\xC1\r")}, 5, 3},
         ControlCase{"CSP", SCS_CSP, {}, {}, 5, 3},
         ControlCase{"NoHandling03", 0x03, {0x01}, {}, 5, 3},
         ControlCase{"Graphic40", 0x40, {}, {}, 5, 3},
@@ -178,20 +158,20 @@ TEST_F(Hook, NewLineAndLineFeedWrapAtThePageLength) {
   started();
   uMPP = 3;
   cRow = 2;
-  code(SCS_NL);
+  hookCode(SCS_NL);
   EXPECT_EQ(cRow, 0);
   cRow = 2;
-  code(SCS_LF);
+  hookCode(SCS_LF);
   EXPECT_EQ(cRow, 0);
 }
 
 TEST_F(Hook, FormFeedIsSentOnlyWhenThePageHoldsText) {
   started();
   cLeftSpace = 4;
-  text("A");
-  code(SCS_FF);
-  code(SCS_FF);
-  EXPECT_EQ(trace.lines(), (Lines{escape("A"), escape("\f")}));
+  hookText("A");
+  hookCode(SCS_FF);
+  hookCode(SCS_FF);
+  EXPECT_EQ(trace.lines(), (Lines{passthrough("A"), passthrough("\f")}));
   EXPECT_EQ(cCol, 4);
   EXPECT_EQ(bSendSpace, 1);
   EXPECT_EQ(bDirty, 0);
@@ -199,9 +179,9 @@ TEST_F(Hook, FormFeedIsSentOnlyWhenThePageHoldsText) {
 
 TEST_F(Hook, EmptyTextStillMarksThePage) {
   started();
-  text("");
-  code(SCS_FF);
-  EXPECT_EQ(trace.lines(), (Lines{escape("\f")}));
+  hookText("");
+  hookCode(SCS_FF);
+  EXPECT_EQ(trace.lines(), (Lines{passthrough("\f")}));
 }
 
 struct OverrideCase {
@@ -226,7 +206,7 @@ TEST_P(Overrides, UseCmdChoosesBetweenStringAndBuiltIn) {
   bDirty = 1;
   cCol = 5;
   cRow = 3;
-  EXPECT_EQ(code(c.uCode), 1);
+  EXPECT_EQ(hookCode(c.uCode), 1);
   EXPECT_EQ(trace.lines(), c.aExpected);
   EXPECT_EQ(cCol, c.iCol);
   EXPECT_EQ(cRow, c.iRow);
@@ -239,20 +219,20 @@ INSTANTIATE_TEST_SUITE_P(
     Hook, Overrides,
     ::testing::Values(
         OverrideCase{"MissingStringDoesNothing", SCS_NL, {}, {}, 5, 3},
-        OverrideCase{"OwnCodeKeepsBuiltIn", SCS_NL, {0x15}, {escape("\r\n")}, 0, 4},
-        OverrideCase{"StringReplacesNL", SCS_NL, {0x0D, 0x0A}, {escape("\r\n")}, 5, 3},
-        OverrideCase{"StringReplacesFF", SCS_FF, {0x0D}, {escape("\r")}, 5, 3},
-        OverrideCase{"FFOwnCode", SCS_FF, {0x0C}, {escape("\f")}, 0, 0},
-        OverrideCase{"CodeAndMoreIsAString", SCS_LF, {0x25, 0x0D}, {escape("\x25\r")}, 5, 3},
-        OverrideCase{"LFOwnCode", SCS_LF, {0x25}, {escape("\n")}, 5, 4},
+        OverrideCase{"OwnCodeKeepsBuiltIn", SCS_NL, {0x15}, {passthrough("\r\n")}, 0, 4},
+        OverrideCase{"StringReplacesNL", SCS_NL, {0x0D, 0x0A}, {passthrough("\r\n")}, 5, 3},
+        OverrideCase{"StringReplacesFF", SCS_FF, {0x0D}, {passthrough("\r")}, 5, 3},
+        OverrideCase{"FFOwnCode", SCS_FF, {0x0C}, {passthrough("\f")}, 0, 0},
+        OverrideCase{"CodeAndMoreIsAString", SCS_LF, {0x25, 0x0D}, {passthrough("\x25\r")}, 5, 3},
+        OverrideCase{"LFOwnCode", SCS_LF, {0x25}, {passthrough("\n")}, 5, 4},
         OverrideCase{"TRNEmptyString", SCS_TRN, {}, {}, 5, 3},
-        OverrideCase{"NoBuiltInSendsString", 0x03, {0x1B, 0x40}, {escape("\x1B@")}, 5, 3}),
+        OverrideCase{"NoBuiltInSendsString", 0x03, {0x1B, 0x40}, {passthrough("\x1B@")}, 5, 3}),
     [](const ::testing::TestParamInfo<OverrideCase> &info) { return info.param.szWhat; });
 
 TEST_F(Hook, UseCmdOffLeavesCodesWithoutHandlingSilent) {
   started();
   setString(cSCS03, {0x1B});
-  EXPECT_EQ(code(0x03), 1);
+  EXPECT_EQ(hookCode(0x03), 1);
   EXPECT_TRUE(trace.lines().empty());
 }
 
@@ -287,10 +267,10 @@ TEST_F(FileMode, ControlBytesGoToTheFileAndPrinterOnlyCodesVanish) {
   setString(cSCS2F, {0x2F});
   setString(cSCS35, {0x1B, 0x45}); // never used: transparent data do not reach a file
   setString(cSCS03, {0x1B, 0x40});
-  text("AB");
+  hookText("AB");
   for (uint16_t u :
        {SCS_CR, SCS_NL, SCS_LF, SCS_BS, SCS_BEL, SCS_TRN, SCS_X36, uint16_t(0x03), SCS_FF})
-    code(u, {0x41});
+    hookCode(u, {0x41});
   EXPECT_EQ(written(), "AB\r\r\n\n\x1B@\f");
   for (const std::string &s : trace.lines())
     EXPECT_EQ(s.rfind("escape", 0), std::string::npos) << s;
@@ -301,15 +281,15 @@ TEST_F(FileMode, NoMarginIsWrittenButTheLinesWrap) {
   cLeftSpace = 1;
   cCol = 1;
   bSendSpace = 1;
-  text("ABCDE");
+  hookText("ABCDE");
   EXPECT_EQ(written(), "ABC\r\nDE");
   EXPECT_EQ(bSendSpace, 0);
 }
 
 TEST_F(FileMode, NothingIsWrittenWhileNoFileIsOpen) {
   bFileOpen = 0;
-  text("AB");
-  code(SCS_NL);
+  hookText("AB");
+  hookCode(SCS_NL);
   EXPECT_EQ(written(), "");
 }
 
@@ -341,7 +321,7 @@ TEST_P(TextPath, WrapsIntoOnePiecePerLine) {
   cCol = c.cColStart;
   cRow = c.cRowStart;
   bSendSpace = c.bOwed;
-  EXPECT_EQ(text(c.sText), 1);
+  EXPECT_EQ(hookText(c.sText), 1);
   EXPECT_EQ(trace.lines(), c.aExpected);
   EXPECT_EQ(cCol, c.iCol);
   EXPECT_EQ(cRow, c.iRow);
@@ -355,7 +335,7 @@ const std::string k10 = k25.substr(0, 10), k5 = k25.substr(0, 5);
 INSTANTIATE_TEST_SUITE_P(
     Hook, TextPath,
     ::testing::Values(
-        TextCase{"Fits", 132, 72, 0, 0, 0, false, k10, {escape(k10)}, 10, 0, false},
+        TextCase{"Fits", 132, 72, 0, 0, 0, false, k10, {passthrough(k10)}, 10, 0, false},
         TextCase{"EndsAtTheLineEnd",
                  10,
                  72,
@@ -364,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  false,
                  k10,
-                 {escape(k10), escape("\r\n")},
+                 {passthrough(k10), passthrough("\r\n")},
                  0,
                  1,
                  false},
@@ -376,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  false,
                  k25,
-                 {escape(k10), escape("\r\n"), escape(k10), escape("\r\n"), escape(k5)},
+                 {passthrough(k10), passthrough("\r\n"), passthrough(k10), passthrough("\r\n"),
+                  passthrough(k5)},
                  5,
                  2,
                  false},
@@ -388,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  true,
                  "ABCDEFGHIJKL",
-                 {escape("  "), escape("ABCDEFGH"), escape("\r\n"), escape("  "), escape("IJKL")},
+                 {passthrough("  "), passthrough("ABCDEFGH"), passthrough("\r\n"),
+                  passthrough("  "), passthrough("IJKL")},
                  6,
                  1,
                  false},
@@ -400,12 +382,22 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  false,
                  k10,
-                 {escape(k5), escape("\r\n"), escape(k5)},
+                 {passthrough(k5), passthrough("\r\n"), passthrough(k5)},
                  5,
                  0,
                  false},
-        TextCase{
-            "EmptyRunSendsOwedMargin", 132, 72, 3, 3, 1, true, "", {escape("   ")}, 3, 1, false},
+        TextCase{"EmptyRunSendsOwedMargin",
+                 132,
+                 72,
+                 3,
+                 3,
+                 1,
+                 true,
+                 "",
+                 {passthrough("   ")},
+                 3,
+                 1,
+                 false},
         TextCase{"EmptyRunNothingOwed", 132, 72, 0, 7, 1, false, "", {}, 7, 1, false},
         TextCase{"ColumnAtTheEndEndsTheLineFirst",
                  10,
@@ -415,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  false,
                  "AB",
-                 {escape("\r\n"), escape("AB")},
+                 {passthrough("\r\n"), passthrough("AB")},
                  2,
                  1,
                  false},
@@ -427,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  false,
                  "AB",
-                 {escape("\r\n"), escape(" "), escape("AB")},
+                 {passthrough("\r\n"), passthrough(" "), passthrough("AB")},
                  3,
                  1,
                  false},
@@ -439,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  true,
                  "ABCDEFGHIJKL",
-                 {escape("ABCDEFGHIJ"), escape("\r\n"), escape("KL")},
+                 {passthrough("ABCDEFGHIJ"), passthrough("\r\n"), passthrough("KL")},
                  2,
                  1,
                  false},
@@ -451,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  true,
                  "AB",
-                 {escape("AB")},
+                 {passthrough("AB")},
                  2,
                  0,
                  false},
@@ -463,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  true,
                  "A",
-                 {escape(std::string(200, ' ')), escape("A")},
+                 {passthrough(std::string(200, ' ')), passthrough("A")},
                  201,
                  0,
                  false}),
@@ -483,7 +475,7 @@ TEST_F(Hook, TextPathEndsForEveryPositionAndLength) {
         cCol = cStart;
         bSendSpace = cLeft != 0;
         quiet.clear();
-        text(sRun);
+        hookText(sRun);
         size_t cbText = 0;
         std::string sAll = quiet.text();
         for (size_t i = sAll.find(" 78"); i != std::string::npos; i = sAll.find(" 78", i + 1))
@@ -497,7 +489,8 @@ TEST_F(Hook, TextPathEndsForEveryPositionAndLength) {
 TEST_F(Hook, PrintBufferSendsOneRecordAndFreesIt) {
   vfPrintBuffer(1, reinterpret_cast<const uint8_t *>("\x1B\x45"), 2);
   vfPrintBuffer(1, reinterpret_cast<const uint8_t *>("X"), 0);
-  EXPECT_EQ(trace.lines(), (Lines{escape("\x1B\x45")})); // the record's count matches: no wcount
+  EXPECT_EQ(trace.lines(),
+            (Lines{passthrough("\x1B\x45")})); // the record's count matches: no wcount
   EXPECT_EQ(win16::test::GlobalBlocksInUse(), 0u);
 }
 
@@ -507,7 +500,7 @@ TEST_F(Hook, PrintBufferOfZeroBytesTakesNoMemory) {
   vfPrintBuffer(1, reinterpret_cast<const uint8_t *>("AB"),
                 2); // the failing allocation is this one
   vfPrintBuffer(1, reinterpret_cast<const uint8_t *>("CD"), 2);
-  EXPECT_EQ(trace.lines(), (Lines{escape("CD")}));
+  EXPECT_EQ(trace.lines(), (Lines{passthrough("CD")}));
   EXPECT_EQ(win16::test::GlobalBlocksInUse(), 0u);
 }
 
@@ -523,7 +516,7 @@ TEST_F(Hook, EscapeStringSendsItsBytesNotItsCount) {
   uint8_t aString[30] = {3, 0x1B, 0x28, 0x55};
   send_ESC(1, aEmpty);
   send_ESC(1, aString);
-  EXPECT_EQ(trace.lines(), (Lines{escape("\x1B(U")}));
+  EXPECT_EQ(trace.lines(), (Lines{passthrough("\x1B(U")}));
 }
 
 TEST_F(Hook, LeftMarginGoesInOneRecord) {
@@ -534,7 +527,7 @@ TEST_F(Hook, LeftMarginGoesInOneRecord) {
   sendLeftMg(1);
   outputdev = 1;
   sendLeftMg(1);
-  EXPECT_EQ(trace.lines(), (Lines{escape("     "), escape(std::string(254, ' '))}));
+  EXPECT_EQ(trace.lines(), (Lines{passthrough("     "), passthrough(std::string(254, ' '))}));
 }
 
 TEST_F(FileMode, EscapeStringsAndWritesAppendAtTheEnd) {
@@ -555,7 +548,7 @@ TEST_F(Hook, TransparentDataPassUnchanged) {
   std::vector<uint8_t> aAll(256);
   for (unsigned i = 0; i < 256; i++)
     aAll[i] = static_cast<uint8_t>(i);
-  code(SCS_TRN, aAll);
+  hookCode(SCS_TRN, aAll);
   ASSERT_EQ(trace.lines().size(), 1u);
   EXPECT_EQ(trace.lines()[0].substr(0, 40), "escape dc=1 passthrough n=256 00 01 02 0");
 }

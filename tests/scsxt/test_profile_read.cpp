@@ -1,6 +1,7 @@
 // Reading the printer profile at load: where it is found, every setting, hex
 // escape strings and the translation table, and what text conversion they
 // switch on.
+#include "hook_calls.h"
 #include "host.h"
 #include "run.h"
 #include "scsxt.h"
@@ -212,9 +213,8 @@ TEST_F(Profile, AMissingWinIniEntryShowsTheMessageOnceAndLoadsDefaults) {
   EXPECT_EQ(cInitSeq[0], 0);
   EXPECT_STREQ(szRawPort, ""); // not even the port's default
   trace.clear();
-  SCSHook(1, SCS_JOBSTART, 0, nullptr);
-  uint8_t aText[] = "AB";
-  SCSHook(1, SCS_TEXT, 2, aText);
+  testing_support::hookJobStart();
+  testing_support::hookText("AB");
   SCSHook(1, SCS_JOBEND, 0, nullptr);
   EXPECT_EQ(trace.lines(), (std::vector<std::string>{"escape dc=1 passthrough n=2 41 42"}));
 }

@@ -1,6 +1,7 @@
 // Raw device contexts: with "UseRaw" every job prints on a context of the
 // extension's own, one document per job, and the table of those contexts by
 // emulator device context.
+#include "hook_calls.h"
 #include "host.h"
 #include "run.h"
 #include "scsxt.h"
@@ -14,6 +15,9 @@
 #include <string>
 #include <vector>
 
+using testing_support::hookCode;
+using testing_support::hookJobStart;
+using testing_support::hookText;
 using testing_support::TraceCapture;
 
 namespace {
@@ -42,12 +46,6 @@ protected:
     testing_support::restoreStateAtLoad();
   }
 
-  int16_t event(HDC hDC, uint16_t uCode, const std::string &s = "") {
-    std::vector<uint8_t> a(s.begin(), s.end());
-    a.push_back(0);
-    return SCSHook(hDC, uCode, static_cast<uint16_t>(s.size()), a.data());
-  }
-
   testing_support::TempDir dir;
   TraceCapture trace;
 };
@@ -57,12 +55,12 @@ TEST_F(RawDC, AJobIsOneDocumentNamedVantoOnItsOwnContext) {
   cInitSeq[1] = 0x1B;
   cExit[0] = 1;
   cExit[1] = 0x0C;
-  EXPECT_EQ(event(7, SCS_JOBSTART), 1);
+  EXPECT_EQ(hookJobStart(7), 1);
   EXPECT_EQ(OwnDCs[0].VANTO, 7);
   EXPECT_EQ(OwnDCs[0].OWN, 0x1000);
   EXPECT_EQ(GetOwnDC(7), 0x1000);
-  EXPECT_EQ(event(7, SCS_TEXT, "HI"), 1);
-  EXPECT_EQ(event(7, SCS_JOBEND), 1);
+  EXPECT_EQ(hookText("HI", 7), 1);
+  EXPECT_EQ(hookCode(SCS_JOBEND, {}, 7), 1);
   EXPECT_EQ(trace.lines(),
             (Lines{kCreate + "4096", "startdoc dc=4096 \"VANTO!\"",
                    "escape dc=4096 passthrough n=1 1B", "escape dc=4096 passthrough n=2 48 49",
@@ -85,7 +83,7 @@ TEST_F(RawDC, EntriesAreTakenFirstFreeFirstAndReused) {
   };
   for (const Step &s : aSteps) {
     SCOPED_TRACE("dc " + std::to_string(s.hDC) + " code " + std::to_string(s.uCode));
-    event(s.hDC, s.uCode);
+    hookCode(s.uCode, {}, s.hDC);
     EXPECT_EQ(OwnDCs[0].VANTO, s.entry0.VANTO);
     EXPECT_EQ(OwnDCs[0].OWN, s.entry0.OWN);
     EXPECT_EQ(OwnDCs[1].VANTO, s.entry1.VANTO);
@@ -104,13 +102,13 @@ TEST_F(RawDC, AFailedCreateDCClearsUseRawForGood) {
     if (bScripted)
       win16::host::FailNextCreateDC();
     trace.clear();
-    event(7, SCS_JOBSTART);
+    hookJobStart(7);
     EXPECT_EQ(uRaw, 0);
     for (const tagOwn &own : OwnDCs)
       EXPECT_EQ(own.VANTO + own.OWN, 0);
-    event(7, SCS_TEXT, "A");
-    event(7, SCS_JOBEND);
-    event(7, SCS_JOBSTART);
+    hookText("A", 7);
+    hookCode(SCS_JOBEND, {}, 7);
+    hookJobStart(7);
     EXPECT_EQ(trace.lines(), (Lines{"createdc \"RAW\" \"Raw Printer Driver 3.00\" \"" +
                                         std::string(szRawPort) + "\" -> 0",
                                     "escape dc=7 passthrough n=1 41"}));
@@ -118,7 +116,7 @@ TEST_F(RawDC, AFailedCreateDCClearsUseRawForGood) {
 }
 
 TEST_F(RawDC, DeleteOwnDCMatchesOnlyTheRawHandleAndAlwaysEndsAndDeletes) {
-  event(7, SCS_JOBSTART);
+  hookJobStart(7);
   trace.clear();
   DeleteOwnDC(0x1234);
   DeleteOwnDC(7); // the emulator's handle is no raw handle
@@ -136,9 +134,9 @@ TEST_F(RawDC, WithTheTableFullTheJobPrintsOnTheEmulatorsContext) {
     OwnDCs[i] = {static_cast<uint16_t>(100 + i), static_cast<uint16_t>(0x2000 + i)};
   cExit[0] = 1;
   cExit[1] = 0x0C;
-  event(7, SCS_JOBSTART);
-  event(7, SCS_TEXT, "A");
-  event(7, SCS_JOBEND);
+  hookJobStart(7);
+  hookText("A", 7);
+  hookCode(SCS_JOBEND, {}, 7);
   EXPECT_EQ(trace.lines(),
             (Lines{kCreate + "4096", "deletedc dc=4096", "escape dc=7 passthrough n=1 41",
                    "escape dc=7 passthrough n=1 0C"}));
@@ -150,11 +148,11 @@ TEST_F(RawDC, WithTheTableFullTheJobPrintsOnTheEmulatorsContext) {
 TEST_F(RawDC, EventsBetweenJobsGoToTheEmulatorsContextAndEndNothing) {
   cExit[0] = 1;
   cExit[1] = 0x0C;
-  event(7, SCS_JOBSTART);
-  event(7, SCS_JOBEND);
+  hookJobStart(7);
+  hookCode(SCS_JOBEND, {}, 7);
   trace.clear();
-  EXPECT_EQ(event(7, SCS_TEXT, "A"), 1);
-  EXPECT_EQ(event(7, SCS_JOBEND), 1);
+  EXPECT_EQ(hookText("A", 7), 1);
+  EXPECT_EQ(hookCode(SCS_JOBEND, {}, 7), 1);
   EXPECT_EQ(trace.lines(),
             (Lines{"escape dc=7 passthrough n=1 41", "escape dc=7 passthrough n=1 0C"}));
 }
@@ -162,11 +160,11 @@ TEST_F(RawDC, EventsBetweenJobsGoToTheEmulatorsContextAndEndNothing) {
 // The mend: otherwise the old entry would be found first, and the new job
 // would go to the old document.
 TEST_F(RawDC, AJobWhoseEndNeverCameIsEndedWhenTheNextOneStarts) {
-  event(7, SCS_JOBSTART);
-  event(7, SCS_TEXT, "A");
+  hookJobStart(7);
+  hookText("A", 7);
   trace.clear();
-  event(7, SCS_JOBSTART);
-  event(7, SCS_TEXT, "B");
+  hookJobStart(7);
+  hookText("B", 7);
   EXPECT_EQ(trace.lines(),
             (Lines{"enddoc dc=4096", "deletedc dc=4096", kCreate + "4096",
                    "startdoc dc=4096 \"VANTO!\"", "escape dc=4096 passthrough n=1 42"}));
@@ -176,7 +174,7 @@ TEST_F(RawDC, AJobWhoseEndNeverCameIsEndedWhenTheNextOneStarts) {
 }
 
 TEST_F(RawDC, ReleasingAContextOfAnEmulatorHandleWithoutOneDoesNothing) {
-  event(7, SCS_JOBSTART);
+  hookJobStart(7);
   trace.clear();
   releaseOwnDC(8);
   releaseOwnDC(0); // finds a free entry, which holds nothing

@@ -136,6 +136,16 @@ TEST_F(Files, PathsMatchExistingNamesWithoutRegardToCase) {
   EXPECT_EQ(open("Q:\\SPOOL\\Job1.prn", OF_EXIST), 1);           // an exact match still works
 }
 
+// The case rule of code page 1252 (AnsiUpper's) on UTF-8 names; a name that
+// is not UTF-8 matches only itself, never the letter its bytes would spell
+// when decoded loosely.
+TEST_F(Files, PathCaseFollowsCodePage1252AndNamesThatAreNotUtf8MatchOnlyThemselves) {
+  testing_support::writeFile(dir / "m\xC3\xBCller \xC3\xBF\xC5\xA1.prn", "x"); // müller ÿš
+  EXPECT_EQ(open("Q:\\M\xDCLLER \x9F\x8A.PRN", OF_EXIST), 1);                  // MÜLLER ŸŠ
+  testing_support::writeFile(dir / "\xC1\x81.prn", "x");                       // an overlong 'A'
+  EXPECT_EQ(open("Q:\\A.PRN", OF_EXIST), HFILE_ERROR);
+}
+
 TEST_F(Files, PathsThatNameNoFileFail) {
   EXPECT_EQ(open("", OF_CREATE), HFILE_ERROR);
   EXPECT_EQ(open("P:\\OUT.PRN", OF_CREATE), HFILE_ERROR); // drive P is not mapped

@@ -3,6 +3,7 @@
 // functions a procedure calls, the cases where DialogBox fails, the trace.
 #include "dialog.h"
 #include "host.h"
+#include "loader.h"
 #include "resfmt.h"
 #include "sys.h"
 #include "trace_capture.h"

@@ -46,7 +46,7 @@ TEST(Exports, ThePlatformExportsItsInterfaceAndNothingElse) {
       "w16_time", "w16_localtime", "w16_asctime", "w16_atol",
       // the host's calls
       "win16::host::SetWindowsDir", "win16::host::MapDrive", "win16::host::SetModulePath",
-      "win16::host::SetOemCodePage", "win16::host::OpenEmulatorDC", "win16::host::OpenTraceOnlyDC",
+      "win16::host::SetOemCodePage", "win16::host::ConvertEachByte", "win16::host::OpenEmulatorDC", "win16::host::OpenTraceOnlyDC",
       "win16::host::IsDCOpen", "win16::host::HostStartDoc", "win16::host::HostEndDoc",
       "win16::host::CloseEmulatorDC", "win16::host::DCError", "win16::host::FailedFiles",
       "win16::host::SetTerminalAllowed", "win16::host::SetTrace", "win16::host::TraceLine",

@@ -7,9 +7,11 @@
 
 #include "win16.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,15 @@ WIN16_API bool SetOemCodePage(int iCodePage, std::string &sError);
 // printer's end of the job, the file dialog) ends at once and fails, saying
 // "stopped". Files on disk are still written: a job's end is still recorded.
 WIN16_API void SetStopFd(int fd);
+
+// ---- character sets ---------------------------------------------------------------
+
+// What each single byte of code page szFrom becomes in szTo through the
+// system's converter (iconv's names for both): indexed by the byte, empty
+// where the converter has no answer for that byte alone. Nothing when the
+// converter does not know one of the pages.
+using ByteConversions = std::array<std::string, 256>;
+WIN16_API std::optional<ByteConversions> ConvertEachByte(const char *szFrom, const char *szTo);
 
 // ---- the emulator's device context ---------------------------------------------
 
