@@ -3,7 +3,8 @@
 // on a named file.
 //
 // In order: the line reader, the cache of parsed files, lookups and the copy
-// rules, the editor, the atomic writer, then the API functions.
+// rules, the editor, the atomic writer, the API functions, then the tests'
+// switch that forgets every parsed file.
 //
 // A file is parsed once and kept, under its resolved path, until the file on
 // disk is no longer the one parsed (another size, modification time or inode)
@@ -15,6 +16,7 @@
 #include "config.h"
 #include "path.h"
 #include "sys.h"
+#include "testhooks.h"
 #include "trace.h"
 #include "win16.h"
 
@@ -570,3 +572,11 @@ BOOL WritePrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStri
   });
   return bResult;
 }
+
+namespace win16::test {
+
+void ForgetProfiles() {
+  s_mapCache.clear();
+}
+
+} // namespace win16::test
