@@ -70,16 +70,19 @@ void oneEvent(fuzz::Input &in) {
   SCSHook(fuzz::kEmulatorDC, uCode, uCount, lpData.get());
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
+void runEvents(const uint8_t *lpData, size_t cb) {
   fuzz::Input in{lpData, cb};
   size_t iProfile = in.byte() % std::size(kProfiles);
-  // Written for each input: numbered files advance the profile's name.
   fuzz::useProfile(std::to_string(iProfile), kProfiles[iProfile], std::strlen(kProfiles[iProfile]));
   fuzz::beginInput();
   while (in.cb > 0)
     oneEvent(in);
   fuzz::endInput();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
+  fuzz::runInput(runEvents, lpData, cb);
   return 0;
 }

@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
   const uint8_t *lpWinIni = in.lp;
   cbWinIni = in.take(cbWinIni);
   std::string sProfile = d.sProfile + "/VANTOP.INI";
-  fuzz::replaceFile(d.sWinDir + "/WIN.INI", lpWinIni, cbWinIni);
-  fuzz::replaceFile(sProfile, in.lp, in.cb);
+  fuzz::removeCreatedFiles();
+  fuzz::writeFile(d.sWinDir + "/WIN.INI", lpWinIni, cbWinIni);
+  fuzz::writeFile(sProfile, in.lp, in.cb);
   fuzz::loadExtension();
   readLists(sProfile);
   writeAndReadBack(sProfile);

@@ -45,9 +45,7 @@ host::ScsDecoder &decoderFor(uint8_t bSwitches) {
   return *lpDecoder;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
+void runJob(const uint8_t *lpData, size_t cb) {
   static const size_t kBlockSizes[] = {1, 2, 3, 7, 64, 255, 4096, 65536};
   fuzz::Input in{lpData, cb};
   uint8_t bSwitches = in.byte();
@@ -66,5 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
   }
   decoder.finish();
   fuzz::endInput();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
+  fuzz::runInput(runJob, lpData, cb);
   return 0;
 }
