@@ -118,6 +118,16 @@ void removeCreatedFiles() {
   s_aWritten.clear();
 }
 
+host::DecoderOptions decoderOptions(uint8_t bSwitches) {
+  static const unsigned kCodePages[] = {37, 273, 500, 1140};
+  host::DecoderOptions options;
+  options.bLiteralControls = bSwitches & 1;
+  options.bAllD2 = bSwitches & 2;
+  options.bAtrnAsTrn = bSwitches & 4;
+  options.uCodePage = kCodePages[(bSwitches >> 3) & 3];
+  return options;
+}
+
 void loadExtension() {
   testing_support::restoreStateAtLoad();
   LibMain(0x100, 0, 0, nullptr);

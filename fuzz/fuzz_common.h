@@ -4,6 +4,8 @@
 // leaves the same trace.
 #pragma once
 
+#include "scsdecode.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +35,10 @@ void loadExtension();
 // with the trace on and stops the process when the two traces differ: each
 // input must find the state that the one before it found.
 void runInput(void (*pfnRun)(const uint8_t *lpData, size_t cb), const uint8_t *lpData, size_t cb);
+
+// The decoder's switches from a byte of an input: bits 0-2 literal controls,
+// all D2, ATRN as TRN; bits 3-4 the host code page (37, 273, 500 or 1140).
+host::DecoderOptions decoderOptions(uint8_t bSwitches);
 
 // Takes bytes from the front of an input.
 struct Input {

@@ -47,13 +47,9 @@ Recorder s_recorder;
 
 Decoder &decoderFor(uint8_t bSwitches) {
   static std::map<uint8_t, Decoder> s_mapDecoders;
-  static const unsigned kCodePages[] = {37, 273, 500, 1140};
   Decoder &d = s_mapDecoders[bSwitches & 0x1F];
   if (!d.lpDecoder) {
-    d.options.bLiteralControls = bSwitches & 1;
-    d.options.bAllD2 = bSwitches & 2;
-    d.options.bAtrnAsTrn = bSwitches & 4;
-    d.options.uCodePage = kCodePages[(bSwitches >> 3) & 3];
+    d.options = fuzz::decoderOptions(bSwitches);
     std::string sError;
     d.lpDecoder = host::ScsDecoder::create(d.options, s_recorder, sError);
     if (!d.lpDecoder || !host::buildCodePageTable(d.options.uCodePage, d.aTable, sError))

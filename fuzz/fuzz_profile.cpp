@@ -7,6 +7,7 @@
 #include "fuzz_common.h"
 
 #include "host.h"
+#include "testhooks.h"
 #include "win16.h"
 
 #include <cstdlib>
@@ -70,5 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
   fuzz::loadExtension();
   readLists(sProfile);
   writeAndReadBack(sProfile);
+  // Freed by the input that parsed it, so that libFuzzer sees no leak to look for.
+  win16::test::ForgetProfiles();
   return 0;
 }
