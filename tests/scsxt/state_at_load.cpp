@@ -20,6 +20,13 @@ struct Variable {
 const Variable kState[] = {SCSXT_STATE(SCSXT_VARIABLE)};
 #undef SCSXT_VARIABLE
 
+size_t stateSize() {
+  size_t cb = 0;
+  for (const Variable &v : kState)
+    cb += v.cb;
+  return cb;
+}
+
 const StateImage &imageAtLoad() {
   static const StateImage image = takeState();
   return image;
@@ -29,13 +36,6 @@ const StateImage &imageAtLoad() {
 const bool s_bTaken = (imageAtLoad(), true);
 
 } // namespace
-
-size_t stateSize() {
-  size_t cb = 0;
-  for (const Variable &v : kState)
-    cb += v.cb;
-  return cb;
-}
 
 StateImage takeState() {
   StateImage image;

@@ -3,7 +3,6 @@
 // starts as a fresh load and every fuzz input as the load before it.
 #pragma once
 
-#include <cstddef>
 #include <vector>
 
 namespace testing_support {
@@ -15,7 +14,5 @@ StateImage takeState();
 void restoreState(const StateImage &image);
 // The state as the module's data image holds it at load.
 void restoreStateAtLoad();
-// The bytes of all the state's variables together.
-size_t stateSize();
 
 } // namespace testing_support
