@@ -1,7 +1,10 @@
 // fuzz_common.h - what the fuzz targets share: a scratch directory of the
 // process's own, system calls that cannot write outside it or reach the
-// network, and the extension loaded afresh for each input.
+// network, the extension loaded afresh, and the check that an input run twice
+// leaves the same trace.
 #pragma once
+
+#include "scsdecode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +17,28 @@ namespace fuzz {
 // connects always fail, and nothing uses the terminal.
 const std::string &scratchDir();
 
-// Replaces the file at sPath as a whole (a new file renamed over it), so the
-// profile cache never takes it for the file it replaced.
-void replaceFile(const std::string &sPath, const void *lpData, size_t cb);
+// Writes the file at sPath with these bytes and no others, and makes the
+// platform forget every profile it parsed, so that the next read sees them.
+void writeFile(const std::string &sPath, const void *lpData, size_t cb);
+
+// Whether the platform opened sPath for writing or renamed a file onto it
+// since the last removeCreatedFiles.
+bool wasWritten(const std::string &sPath);
+// Removes the files that the platform created (or renamed into place) since
+// the last call: an output file left by one input would change the next.
+void removeCreatedFiles();
 
 // The extension's state as at load, then LibMain: the profile is read.
 void loadExtension();
+
+// Runs one input; with SCSXT_FUZZ_TWICE=1 in the environment, runs it twice
+// with the trace on and stops the process when the two traces differ: each
+// input must find the state that the one before it found.
+void runInput(void (*pfnRun)(const uint8_t *lpData, size_t cb), const uint8_t *lpData, size_t cb);
+
+// The decoder's switches from a byte of an input: bits 0-2 literal controls,
+// all D2, ATRN as TRN; bits 3-4 the host code page (37, 273, 500 or 1140).
+host::DecoderOptions decoderOptions(uint8_t bSwitches);
 
 // Takes bytes from the front of an input.
 struct Input {

@@ -1,23 +1,31 @@
-// fuzz_extension.h - a Windows directory and a profile for the extension, and
-// the emulator's device context it prints on, in the scratch directory.
+// fuzz_extension.h - the profiles the extension runs on in the fuzz targets,
+// each with its Windows directory, and the emulator's device context it
+// prints on, all in the scratch directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace fuzz {
 
 constexpr uint16_t kEmulatorDC = 1;
 
-// A directory with a WIN.INI whose "Directory" is P:\NAME\ and whose port
-// LPT1: is a file there; VANTOP.INI holds the given text.
-void useProfile(const std::string &sName, const void *lpText, size_t cb);
+// A few profiles that switch the extension's paths on (printer mode with
+// every string, the translation table, numbered files, one output file, the
+// file dialog, a raw device context), then the example profiles pcl and escp.
+constexpr size_t kProfiles = 8;
 
-// Output files of earlier inputs removed, the extension loaded, a document
-// started on the emulator's device context (which writes nowhere).
+// The extension as loaded on profile i: a VANTOP.INI in P:\i\ beside a WIN.INI
+// whose "Directory" is that and whose port LPT1: is a file there. The first
+// time, LibMain reads them and the state after the load is kept; every later
+// time that state is put back, which costs no reading.
+void useProfile(size_t iProfile);
+
+// A document started on the emulator's device context (which writes nowhere).
 void beginInput();
-// The job ended if it is still open, the document ended, the module unloaded.
+// The job ended if it is still open, the document ended, the module unloaded;
+// the files the input created removed and the profile's bytes put back, so
+// that the next input finds what this one found.
 void endInput();
 
 } // namespace fuzz

@@ -7,6 +7,7 @@
 #include "fuzz_common.h"
 
 #include "host.h"
+#include "testhooks.h"
 #include "win16.h"
 
 #include <cstdlib>
@@ -64,10 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
   const uint8_t *lpWinIni = in.lp;
   cbWinIni = in.take(cbWinIni);
   std::string sProfile = d.sProfile + "/VANTOP.INI";
-  fuzz::replaceFile(d.sWinDir + "/WIN.INI", lpWinIni, cbWinIni);
-  fuzz::replaceFile(sProfile, in.lp, in.cb);
+  fuzz::removeCreatedFiles();
+  fuzz::writeFile(d.sWinDir + "/WIN.INI", lpWinIni, cbWinIni);
+  fuzz::writeFile(sProfile, in.lp, in.cb);
   fuzz::loadExtension();
   readLists(sProfile);
   writeAndReadBack(sProfile);
+  // Freed by the input that parsed it, so that libFuzzer sees no leak to look for.
+  win16::test::ForgetProfiles();
   return 0;
 }

@@ -1,10 +1,9 @@
 // fuzz_scs.cpp - SCS print streams through the decoder and its events into
-// the extension, on a profile taken from the input too.
+// the extension, on one of the profiles of fuzz_extension.cpp.
 //
 // Input: a byte of decoder switches (bits 0-2: literal controls, all D2,
 // ATRN as TRN; bits 3-4: the host code page; bits 5-7: the block size the
-// stream is fed in), a 16-bit length (little-endian), that many bytes of
-// VANTOP.INI, then the stream: one job.
+// stream is fed in), a byte that picks the profile, then the stream: one job.
 #include "fuzz_common.h"
 #include "fuzz_extension.h"
 
@@ -29,32 +28,21 @@ HookSink s_sink;
 
 host::ScsDecoder &decoderFor(uint8_t bSwitches) {
   static std::map<uint8_t, std::unique_ptr<host::ScsDecoder>> s_mapDecoders;
-  static const unsigned kCodePages[] = {37, 273, 500, 1140};
   auto &lpDecoder = s_mapDecoders[bSwitches & 0x1F];
   if (!lpDecoder) {
-    host::DecoderOptions options;
-    options.bLiteralControls = bSwitches & 1;
-    options.bAllD2 = bSwitches & 2;
-    options.bAtrnAsTrn = bSwitches & 4;
-    options.uCodePage = kCodePages[(bSwitches >> 3) & 3];
     std::string sError;
-    lpDecoder = host::ScsDecoder::create(options, s_sink, sError);
+    lpDecoder = host::ScsDecoder::create(fuzz::decoderOptions(bSwitches), s_sink, sError);
     if (!lpDecoder)
       std::abort();
   }
   return *lpDecoder;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
+void runJob(const uint8_t *lpData, size_t cb) {
   static const size_t kBlockSizes[] = {1, 2, 3, 7, 64, 255, 4096, 65536};
   fuzz::Input in{lpData, cb};
   uint8_t bSwitches = in.byte();
-  size_t cbProfile = in.word();
-  const uint8_t *lpProfile = in.lp;
-  cbProfile = in.take(cbProfile);
-  fuzz::useProfile("scs", lpProfile, cbProfile);
+  fuzz::useProfile(in.byte() % fuzz::kProfiles);
   host::ScsDecoder &decoder = decoderFor(bSwitches);
   size_t cbBlock = kBlockSizes[bSwitches >> 5];
   fuzz::beginInput();
@@ -66,5 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
   }
   decoder.finish();
   fuzz::endInput();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
+  fuzz::runInput(runJob, lpData, cb);
   return 0;
 }

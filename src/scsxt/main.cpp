@@ -7,64 +7,14 @@
 
 // ---- the state at load -----------------------------------------------------------------
 
-uint16_t hLib = 0;
-int16_t bLeaveIt = 0; // nothing is taken before the first job start
-int16_t bDirty = 0;
-uint16_t uModCmd = 0;
+#define SCSXT_DEFINE_STATE(type, name, value) std::type_identity_t<type> name = value;
+SCSXT_STATE(SCSXT_DEFINE_STATE)
+#undef SCSXT_DEFINE_STATE
 
-uint8_t cCol = 0;
-uint8_t cRow = 0;
-uint8_t cLeftSpace = 0;
-int16_t bSendSpace = 0;
-uint16_t uMPL = 132;
-uint16_t uMPP = 72;
-uint16_t uMPLAtLoad = 132;
-uint16_t uMPPAtLoad = 72;
-uint8_t cHtabs[132] = {};
-uint8_t cVtabs[100] = {};
-uint8_t cAttribute = 0;
-
-uint16_t outputdev = 0;
-uint16_t uFF_AtEnd = 0;
-uint16_t uRaw = 0;
-char szRawPort[10] = {};
-tagOwn OwnDCs[26] = {};
-uint8_t szTemp[2] = {};
-
-uint16_t uOEM = 0;
-uint16_t uEBCDIC = 0;
-uint16_t uModTab = 0;
-uint8_t szTable[256] = {};
-char cHighByteTab[48] = "00|10|20|30|40|50|60|70|80|90|A0|B0|C0|D0|E0|F0";
-
-uint8_t cBypassChar = 0;
-uint8_t szByPass[3] = {};
-uint8_t bActCount = 0;
-
-char szPath[129] = {};
 char *const lpPath = szPath;
-int16_t hPFile = 0;
-int16_t bFileOpen = 0;
-uint16_t AutoIncFile = 0;
-char szReport[128] = {};
-char szFileName[129] = {};
-char szFileNo[129] = {};
-char *lpStartNo = nullptr;
 
-char szAll[137] = {};
-char szTopic[10] = "WinDos";
-
-uint8_t cInitSeq[60] = {}, cExit[60] = {};
-uint8_t cBoldOn[30] = {}, cBoldOff[30] = {}, cUnderOn[30] = {}, cUnderOff[30] = {};
-uint8_t c3LPI[30] = {}, c4LPI[30] = {}, c6LPI[30] = {}, c8LPI[30] = {};
-uint8_t c10CPI[30] = {}, c12CPI[30] = {}, c15CPI[30] = {}, c16CPI[30] = {};
-
-#define SCSXT_DEFINE_OVERRIDE(n) uint8_t cSCS##n[30] = {};
-SCSXT_OVERRIDES(SCSXT_DEFINE_OVERRIDE)
-#undef SCSXT_DEFINE_OVERRIDE
-
-#define SCSXT_OVERRIDE_ENTRY(n) tagOverride{0x##n, "SCS" #n, cSCS##n},
-constexpr tagOverride aOverrides[64] = {SCSXT_OVERRIDES(SCSXT_OVERRIDE_ENTRY)};
+#define SCSXT_OVERRIDE_ENTRY(_, n) tagOverride{0x##n, "SCS" #n, cSCS##n},
+constexpr tagOverride aOverrides[64] = {SCSXT_OVERRIDES(SCSXT_OVERRIDE_ENTRY, _)};
 #undef SCSXT_OVERRIDE_ENTRY
 
 namespace {

@@ -11,95 +11,102 @@
 #include "win16.h"
 
 #include <cstdint>
+#include <type_traits>
 
-// ---- library and job control ---------------------------------------------------
+// ---- the variables -----------------------------------------------------------------
 
-extern uint16_t hLib;    // instance handle, kept by LibMain for the dialog
-extern int16_t bLeaveIt; // 0: the current job is declined (every event but job start)
-extern int16_t bDirty;   // text went out on this page since job start or the last FF
-extern uint16_t uModCmd; // "UseCmd": the override strings replace the built-in handling
+// Each variable once: X(type, name, value at load), with what it holds. main.cpp
+// defines them from this list, and whatever must treat the whole state alike
+// (the tests' and fuzzers' copy of it) walks the same list, so that a variable
+// added here is in both. The override strings close the list.
+// clang-format off
+#define SCSXT_STATE(X)                                                                             \
+  /* ---- library and job control */                                                               \
+  X(uint16_t, hLib, 0)         /* instance handle, kept by LibMain for the dialog */               \
+  X(int16_t, bLeaveIt, 0)      /* 0: the current job is declined (all events but job start) */     \
+  X(int16_t, bDirty, 0)        /* text went out on this page since job start or the last FF */     \
+  X(uint16_t, uModCmd, 0)      /* "UseCmd": the override strings replace the built-in handling */  \
+  /* ---- page position and format */                                                              \
+  X(uint8_t, cCol, 0)          /* 0-based column of the next byte, margin columns included */      \
+  X(uint8_t, cRow, 0)          /* 0-based line on the page */                                      \
+  X(uint8_t, cLeftSpace, 0)    /* left margin in blank columns (0 to 254) */                       \
+  X(int16_t, bSendSpace, 0)    /* the margin's blanks are owed before the next text */             \
+  X(uint16_t, uMPL, 132)       /* columns a line holds, 1 to 255 ("Col", set horizontal format) */ \
+  X(uint16_t, uMPP, 72)        /* lines a page holds, 1 to 255 ("Row", set vertical format) */     \
+  X(uint16_t, uMPLAtLoad, 132) /* line length read at load: what a length of 0 goes back to */     \
+  X(uint16_t, uMPPAtLoad, 72)  /* page length read at load, likewise */                            \
+  X(uint8_t[132], cHtabs, {})  /* horizontal stops, 1-based, in the order received; 0: none */     \
+  X(uint8_t[100], cVtabs, {})  /* vertical stops, 1-based, in the order received; 0: none */       \
+  X(uint8_t, cAttribute, 0)    /* highlight last switched on: 0, 0xF2 bold, 0xF4 underline */      \
+  /* ---- output selection and devices */                                                          \
+  X(uint16_t, outputdev, 0)    /* "FilePrint": only 1 sends the jobs to the output file */         \
+  X(uint16_t, uFF_AtEnd, 0)    /* "FF_End": end the page at job end (printer only) */              \
+  X(uint16_t, uRaw, 0)         /* "UseRaw": print on a device context of our own */                \
+  X(char[10], szRawPort, {})   /* "On": the port of that device context */                         \
+  X(tagOwn[26], OwnDCs, {})    /* raw device contexts by emulator device context */                \
+  X(uint8_t[2], szTemp, {})    /* the one or two bytes of a control's output or a line end */      \
+  /* ---- text conversion */                                                                       \
+  X(uint16_t, uOEM, 0)         /* "UseOEM": text from the Windows to the OEM character set */      \
+  X(uint16_t, uEBCDIC, 0)      /* "UseEBCDIC": no OEM conversion, whatever uOEM holds */           \
+  X(uint16_t, uModTab, 0)      /* "UseModTable": text through szTable */                           \
+  X(uint8_t[256], szTable, {}) /* entry b replaces text byte b */                                  \
+  X(char[48], cHighByteTab, SCSXT_ROW_KEYS) /* the row keys of "PrtXLAT", */                       \
+                                            /* split in place when read */                         \
+  /* ---- escape bypass */                                                                         \
+  X(uint8_t, cBypassChar, 0)   /* lead character of in-band hex escapes; 0: off */                 \
+  X(uint8_t[3], szByPass, {})  /* the sequence being collected */                                  \
+  X(uint8_t, bActCount, 0)     /* bytes of it collected so far: 0, 1 or 2 */                       \
+  /* ---- print to file */                                                                         \
+  X(char[129], szPath, {})     /* output file path, at most 127 characters */                      \
+  X(int16_t, hPFile, 0)        /* output file (at job end the report file too); -1: open failed */ \
+  X(int16_t, bFileOpen, 0)     /* output file open: from a good OpenFilePrint to its close */      \
+  X(uint16_t, AutoIncFile, 0)  /* "AutoIncFile": numbered file names */                            \
+  X(char[128], szReport, {})   /* "ReportFile": report file path; empty: no report */              \
+  X(char[129], szFileName, {}) /* file-name part of the path, numbered mode */                     \
+  X(char[129], szFileNo, {})   /* its digit run */                                                 \
+  X(char *, lpStartNo, {})     /* first digit of the run inside szFileName */                      \
+  /* ---- profile */                                                                               \
+  X(char[137], szAll, {})      /* full path of the profile file */                                 \
+  X(char[10], szTopic, "WinDos") /* "WinDos": the section of every setting */                      \
+  /* ---- escape strings: a count byte, then that many bytes */                                    \
+  X(uint8_t[60], cInitSeq, {}) X(uint8_t[60], cExit, {})                                           \
+  X(uint8_t[30], cBoldOn, {}) X(uint8_t[30], cBoldOff, {})                                         \
+  X(uint8_t[30], cUnderOn, {}) X(uint8_t[30], cUnderOff, {})                                       \
+  X(uint8_t[30], c3LPI, {}) X(uint8_t[30], c4LPI, {})                                              \
+  X(uint8_t[30], c6LPI, {}) X(uint8_t[30], c8LPI, {})                                              \
+  X(uint8_t[30], c10CPI, {}) X(uint8_t[30], c12CPI, {})                                            \
+  X(uint8_t[30], c15CPI, {}) X(uint8_t[30], c16CPI, {})                                            \
+  /* ---- override strings, by code (below) */                                                     \
+  SCSXT_OVERRIDES(SCSXT_OVERRIDE_STATE, X)
 
-// ---- page position and format ----------------------------------------------------
 
-extern uint8_t cCol;        // 0-based column of the next byte, the margin's columns included
-extern uint8_t cRow;        // 0-based line on the page
-extern uint8_t cLeftSpace;  // left margin in blank columns (0 to 254)
-extern int16_t bSendSpace;  // the margin's blanks are owed before the next text
-extern uint16_t uMPL;       // line length in columns, 1 to 255 ("Col", set horizontal format)
-extern uint16_t uMPP;       // page length in lines, 1 to 255 ("Row", set vertical format)
-extern uint16_t uMPLAtLoad; // the line length read at load: what a length of 0 goes back to
-extern uint16_t uMPPAtLoad; // the page length read at load, likewise
-extern uint8_t cHtabs[132]; // horizontal stops, 1-based, in the order received; 0: none
-extern uint8_t cVtabs[100]; // vertical stops, 1-based, in the order received; 0: none
-extern uint8_t cAttribute;  // highlight last switched on: 0, 0xF2 bold, 0xF4 underline
+// The override strings, one per control code, in the order the profile is read:
+// the one-byte codes 0x03 to 0x3F, with the four two-byte codes where 0x2B stands.
+// F(A, code) for each.
+#define SCSXT_OVERRIDES(F, A)                                                                      \
+  F(A, 03) F(A, 04) F(A, 05) F(A, 06) F(A, 07) F(A, 08) F(A, 09) F(A, 0A) F(A, 0B) F(A, 0C)       \
+  F(A, 0D) F(A, 0E) F(A, 0F) F(A, 10) F(A, 11) F(A, 12) F(A, 13) F(A, 14) F(A, 15) F(A, 16)       \
+  F(A, 17) F(A, 18) F(A, 19) F(A, 1A) F(A, 1B) F(A, 1C) F(A, 1D) F(A, 1E) F(A, 1F) F(A, 20)       \
+  F(A, 21) F(A, 22) F(A, 23) F(A, 24) F(A, 25) F(A, 26) F(A, 27) F(A, 28) F(A, 29) F(A, 2A)       \
+  F(A, 2BC1) F(A, 2BC2) F(A, 2BC6) F(A, 2BD2)                                                      \
+  F(A, 2C) F(A, 2D) F(A, 2E) F(A, 2F) F(A, 30) F(A, 31) F(A, 32) F(A, 33) F(A, 34) F(A, 35)       \
+  F(A, 36) F(A, 37) F(A, 38) F(A, 39) F(A, 3A) F(A, 3B) F(A, 3C) F(A, 3D) F(A, 3E) F(A, 3F)
+// clang-format on
 
-// ---- output selection and devices -------------------------------------------------
+#define SCSXT_OVERRIDE_STATE(X, n) X(uint8_t[30], cSCS##n, {})
+// The sixteen row keys of the table section, ready to be split at the bars.
+#define SCSXT_ROW_KEYS "00|10|20|30|40|50|60|70|80|90|A0|B0|C0|D0|E0|F0"
 
 struct tagOwn {
   uint16_t VANTO; // the emulator's device context; 0: the entry is free
   uint16_t OWN;   // the raw device context opened for it
 };
 
-extern uint16_t outputdev; // "FilePrint": only 1 sends the jobs to the output file
-extern uint16_t uFF_AtEnd; // "FF_End": end the page at job end (printer only)
-extern uint16_t uRaw;      // "UseRaw": print on a device context of our own
-extern char szRawPort[10]; // "On": the port of that device context
-extern tagOwn OwnDCs[26];  // raw device contexts by emulator device context
-extern uint8_t szTemp[2];  // the one or two bytes of a control's output or a line end
+#define SCSXT_DECLARE_STATE(type, name, value) extern std::type_identity_t<type> name;
+SCSXT_STATE(SCSXT_DECLARE_STATE)
+#undef SCSXT_DECLARE_STATE
 
-// ---- text conversion --------------------------------------------------------------
-
-extern uint16_t uOEM;         // "UseOEM": text from the Windows to the OEM character set
-extern uint16_t uEBCDIC;      // "UseEBCDIC": no OEM conversion, whatever uOEM holds
-extern uint16_t uModTab;      // "UseModTable": text through szTable
-extern uint8_t szTable[256];  // entry b replaces text byte b
-extern char cHighByteTab[48]; // the row keys of "PrtXLAT", split in place when read
-
-// ---- escape bypass ----------------------------------------------------------------
-
-extern uint8_t cBypassChar; // lead character of in-band hex escapes; 0: off
-extern uint8_t szByPass[3]; // the sequence being collected
-extern uint8_t bActCount;   // bytes of it collected so far: 0, 1 or 2
-
-// ---- print to file ----------------------------------------------------------------
-
-extern char szPath[129];     // output file path, at most 127 characters
-extern char *const lpPath;   // the one way to szPath
-extern int16_t hPFile;       // the output file (at job end also the report file); -1: open failed
-extern int16_t bFileOpen;    // an output file is open: from a good OpenFilePrint to its close
-extern uint16_t AutoIncFile; // "AutoIncFile": numbered file names
-extern char szReport[128];   // "ReportFile": report file path; empty: no report
-extern char szFileName[129]; // file-name part of the path, numbered mode
-extern char szFileNo[129];   // its digit run
-extern char *lpStartNo;      // first digit of the run inside szFileName
-
-// ---- profile ----------------------------------------------------------------------
-
-extern char szAll[137];  // full path of the profile file
-extern char szTopic[10]; // "WinDos": the section of every setting
-
-// ---- escape strings: a count byte, then that many bytes ------------------------------
-
-extern uint8_t cInitSeq[60], cExit[60];
-extern uint8_t cBoldOn[30], cBoldOff[30], cUnderOn[30], cUnderOff[30];
-extern uint8_t c3LPI[30], c4LPI[30], c6LPI[30], c8LPI[30];
-extern uint8_t c10CPI[30], c12CPI[30], c15CPI[30], c16CPI[30];
-
-// The override strings, one per control code, in the order the profile is read:
-// the one-byte codes 0x03 to 0x3F, with the four two-byte codes where 0x2B stands.
-// clang-format off
-#define SCSXT_OVERRIDES(X)                                                                    \
-  X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(0A) X(0B) X(0C) X(0D) X(0E) X(0F)             \
-  X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(1A) X(1B) X(1C) X(1D) X(1E) \
-  X(1F) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(2A)                   \
-  X(2BC1) X(2BC2) X(2BC6) X(2BD2)                                                           \
-  X(2C) X(2D) X(2E) X(2F) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(3A) \
-  X(3B) X(3C) X(3D) X(3E) X(3F)
-// clang-format on
-
-#define SCSXT_DECLARE_OVERRIDE(n) extern uint8_t cSCS##n[30];
-SCSXT_OVERRIDES(SCSXT_DECLARE_OVERRIDE)
-#undef SCSXT_DECLARE_OVERRIDE
+extern char *const lpPath; // the one way to szPath
 
 // The override strings in profile order, with their keys ("SCS05", "SCS2BC1").
 struct tagOverride {

@@ -3,7 +3,8 @@
 // on a named file.
 //
 // In order: the line reader, the cache of parsed files, lookups and the copy
-// rules, the editor, the atomic writer, then the API functions.
+// rules, the editor, the atomic writer, the API functions, then the tests'
+// switch that forgets every parsed file.
 //
 // A file is parsed once and kept, under its resolved path, until the file on
 // disk is no longer the one parsed (another size, modification time or inode)
@@ -17,6 +18,7 @@
 #include "profile_lock.h"
 #include "report.h"
 #include "sys.h"
+#include "testhooks.h"
 #include "trace.h"
 #include "win16.h"
 
@@ -616,3 +618,12 @@ void UnlockPrivateProfile(LPCSTR lpFileName) {
   if (lpFileName && win16::path::resolve(lpFileName, sPath, sError))
     win16::profile::unlockAfterJob(realTarget(sPath));
 }
+
+namespace win16::test {
+
+void ForgetProfiles() {
+  s_mapCache.clear();
+  s_mapSeen.clear();
+}
+
+} // namespace win16::test
