@@ -83,6 +83,8 @@ public:
 
   // False once the destination has failed in this job.
   bool destinationWorks();
+  bool inJob() const { return m_bInJob; }
+  bool isDeclined() const { return m_bDeclined; }
   // 0 when every job was printed, 1 when one was not.
   int exitStatus() const { return m_bAllPrinted ? 0 : 1; }
 

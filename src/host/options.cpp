@@ -74,6 +74,21 @@ void appendOptionHelp(std::string &s, const std::string &sNameAndArg, const std:
 
 } // namespace
 
+Option switchOption(const char *szName, const char *szHelp, bool &bSetting) {
+  return {szName, "", szHelp, [&bSetting](const std::string &, std::string &) {
+            bSetting = true;
+            return true;
+          }};
+}
+
+Option textOption(const char *szName, const char *szArg, const char *szHelp,
+                  std::string &sSetting) {
+  return {szName, szArg, szHelp, [&sSetting](const std::string &sValue, std::string &) {
+            sSetting = sValue;
+            return true;
+          }};
+}
+
 std::vector<Option> sharedOptions() {
   return {
       {"--windir", "DIR",

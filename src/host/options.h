@@ -25,6 +25,10 @@ struct CommandLine {
   std::string sEpilogue; // after the options: the exit status
 };
 
+// An option that only turns a setting on, and one that sets a text.
+Option switchOption(const char *szName, const char *szHelp, bool &bSetting);
+Option textOption(const char *szName, const char *szArg, const char *szHelp, std::string &sSetting);
+
 // The options of every host program: --windir DIR, --drive X=DIR, --oemcp N,
 // --module PATH.
 std::vector<Option> sharedOptions();

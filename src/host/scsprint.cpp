@@ -7,6 +7,7 @@
 #include "extension.h"
 #include "job.h"
 #include "options.h"
+#include "session_options.h"
 
 #include <cerrno>
 #include <csignal>
@@ -34,6 +35,7 @@ const char kExitStatus[] =
 
 struct Settings {
   host::JobSettings job;
+  host::SessionConfig session;
   bool bVersion = false;
 };
 
@@ -46,26 +48,15 @@ bool parseCodePage(const std::string &sValue, unsigned &uCodePage) {
   return true;
 }
 
-// An option that only turns a setting on.
-host::Option onSwitch(const char *szName, const char *szHelp, bool &bSetting) {
-  return {szName, "", szHelp, [&bSetting](const std::string &, std::string &) {
-            bSetting = true;
-            return true;
-          }};
-}
-
 host::CommandLine commandLine(Settings &settings) {
   host::JobSettings &job = settings.job;
-  host::CommandLine cl{"scsprint", "[FILE...]", kAbout, {}, kExitStatus};
+  host::CommandLine cl{"scsprint", "[FILE...] | --host [LU@]HOST[:PORT]", kAbout, {}, kExitStatus};
   cl.aOptions = {
-      {"--printer", "DEST",
-       "where the printer's bytes go: - (standard output, the\ndefault), a file (emptied when "
-       "the first job starts,\nthen every job appended), a device file,\n"
-       "socket://HOST:PORT[/?waiteof=false&contimeout=SECONDS],\ncups:QUEUE",
-       [&job](const std::string &sValue, std::string &) {
-         job.sPrinter = sValue;
-         return true;
-       }},
+      host::textOption("--printer", "DEST",
+                       "where the printer's bytes go: - (standard output, the\ndefault), a file "
+                       "(emptied when the first job starts,\nthen every job appended), a device "
+                       "file,\nsocket://HOST:PORT[/?waiteof=false&contimeout=SECONDS],\ncups:QUEUE",
+                       job.sPrinter),
       {"--codepage", "N",
        "the host code page of the jobs' text: 37 (the default),\n273, 500, 1047, 1140, 1141, ...",
        [&job](const std::string &sValue, std::string &sError) {
@@ -74,28 +65,31 @@ host::CommandLine commandLine(Settings &settings) {
          sError = "--codepage needs a code page number, not \"" + sValue + "\"";
          return false;
        }},
-      onSwitch("--atrn-as-trn",
-               "ASCII transparent data (ATRN, 03) go to the printer as\nTRN data do",
-               job.decoder.bAtrnAsTrn),
-      onSwitch("--all-d2", "every CSP D2 function reaches the extension, not only SCD",
-               job.decoder.bAllD2),
-      onSwitch("--literal-controls",
-               "RNL, IRS and RFF keep their own codes instead of NL, NL\nand FF",
-               job.decoder.bLiteralControls),
-      onSwitch("--trace",
-               "every call of the extension on standard error, as\nscsxt-replay prints it; the "
-               "event lines are a script",
-               job.bTrace),
+      host::switchOption("--atrn-as-trn",
+                         "ASCII transparent data (ATRN, 03) go to the printer as\nTRN data do",
+                         job.decoder.bAtrnAsTrn),
+      host::switchOption("--all-d2", "every CSP D2 function reaches the extension, not only SCD",
+                         job.decoder.bAllD2),
+      host::switchOption("--literal-controls",
+                         "RNL, IRS and RFF keep their own codes instead of NL, NL\nand FF",
+                         job.decoder.bLiteralControls),
+      host::switchOption(
+          "--trace",
+          "every call of the extension on standard error, as\nscsxt-replay prints it; the "
+          "event lines are a script",
+          job.bTrace),
       {"--no-tty", "", "no file dialog or message box on the terminal",
        [](const std::string &, std::string &) {
          win16::host::SetTerminalAllowed(false);
          return true;
        }},
   };
+  for (host::Option &option : host::sessionOptions(settings.session))
+    cl.aOptions.push_back(std::move(option));
   for (host::Option &option : host::sharedOptions())
     cl.aOptions.push_back(std::move(option));
-  cl.aOptions.push_back(onSwitch("--version", "the version and the extension module's description",
-                                 settings.bVersion));
+  cl.aOptions.push_back(host::switchOption(
+      "--version", "the version and the extension module's description", settings.bVersion));
   return cl;
 }
 
@@ -112,64 +106,89 @@ int printVersion() {
   return 0;
 }
 
-// Everything on standard error, each line of the program's own behind its
-// name. Every job that was not printed is named, once.
-class StderrReport : public host::JobReport {
+// Everything on standard error, one line each, behind the program's name; in
+// a printer session each line starts with the LU instead (a session's jobs
+// are named after it), so that a service's journal reads well. Every job that
+// was not printed is named, once.
+class StderrReport : public host::JobReport, public host::SessionReport {
 public:
   void jobDeclined(const std::string &sJob, const std::string &sWhy) override {
-    std::cerr << "scsprint: " << sJob << ": job declined by the printer extension (" << sWhy
+    std::cerr << jobPrefix() << sJob << ": job declined by the printer extension (" << sWhy
               << ")\n";
     m_sNamed = sJob;
   }
   void destinationFailed(const std::string &sError) override {
-    std::cerr << "scsprint: " << sError << "\n";
+    std::cerr << prefix() << sError << "\n";
   }
   void jobEnded(const std::string &sJob, bool bPrinted) override {
     if (!bPrinted && m_sNamed != sJob)
-      std::cerr << "scsprint: " << sJob << ": not printed\n";
+      std::cerr << jobPrefix() << sJob << ": not printed\n";
     m_sNamed.clear();
   }
   void jobMessage(win16::host::MessageKind kind, const std::string &sJob,
                   const std::string &sText) override {
-    std::cerr << "scsprint: " << sJob << ": " << sText << "\n";
+    std::cerr << jobPrefix() << sJob << ": " << sText << "\n";
     if (kind == win16::host::MessageKind::Error)
       m_sNamed = sJob;
   }
   void platformMessage(win16::host::MessageKind kind, const std::string &sText) override {
-    win16::host::WriteMessage(kind, sText);
+    if (!m_lpSession) {
+      win16::host::WriteMessage(kind, sText);
+      return;
+    }
+    const char *szKind = kind == win16::host::MessageKind::Warning ? "warning: " : "";
+    std::cerr << prefix() << szKind << sText << "\n";
+  }
+  void sessionMessage(win16::host::MessageKind, const std::string &sText) override {
+    std::cerr << sText << "\n";
   }
 
   void jobCutShort(const std::string &sJob, int iSignal) {
-    std::cerr << "scsprint: " << sJob << ": cut short by "
+    std::cerr << jobPrefix() << sJob << ": cut short by "
               << "SIG" << sigabbrev_np(iSignal) << "\n";
     m_sNamed = sJob;
   }
+  void inSession(const host::PrinterSession *lpSession) { m_lpSession = lpSession; }
 
 private:
+  std::string prefix() const { return m_lpSession ? m_lpSession->label() + ": " : "scsprint: "; }
+  std::string jobPrefix() const { return m_lpSession ? "" : "scsprint: "; }
+
   std::string m_sNamed; // the job a message has named as failed
+  const host::PrinterSession *m_lpSession = nullptr;
 };
 
 // SIGINT, SIGTERM and SIGHUP stop the run: the signal is kept and a byte
 // written to a pipe whose other end the platform's waits and the input's
 // watch, so that no wait outlasts it.
+// In a printer session SIGUSR1 ends the current job now, through a pipe of
+// its own: it stops nothing.
 volatile sig_atomic_t s_iStopSignal = 0;
 int s_aStopPipe[2] = {-1, -1};
+int s_aNextJobPipe[2] = {-1, -1};
 
 extern "C" void onStopSignal(int iSignal) {
   int iErrno = errno;
-  s_iStopSignal = iSignal;
-  (void)!write(s_aStopPipe[1], "", 1);
+  if (iSignal == SIGUSR1) {
+    (void)!write(s_aNextJobPipe[1], "", 1);
+  } else {
+    s_iStopSignal = iSignal;
+    (void)!write(s_aStopPipe[1], "", 1);
+  }
   errno = iErrno;
 }
 
-bool catchStopSignals() {
-  if (pipe2(s_aStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+bool catchStopSignals(bool bSession) {
+  if (pipe2(s_aStopPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
+      pipe2(s_aNextJobPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     return false;
   struct sigaction sa = {};
   sa.sa_handler = onStopSignal; // no SA_RESTART: a blocked read or send returns
   sigemptyset(&sa.sa_mask);
   for (int iSignal : {SIGINT, SIGTERM, SIGHUP})
     sigaction(iSignal, &sa, nullptr);
+  if (bSession)
+    sigaction(SIGUSR1, &sa, nullptr);
   win16::host::SetStopFd(s_aStopPipe[0]);
   return true;
 }
@@ -248,6 +267,18 @@ void printFiles(host::JobEngine &engine, StderrReport &report,
   }
 }
 
+// A stop ends the session on purpose: its status is 0.
+int serveSession(host::JobEngine &engine, StderrReport &report, Settings &settings) {
+  settings.session.session.bTrace = settings.job.bTrace;
+  host::PrinterSession session(engine, report, settings.session.session);
+  report.inSession(&session);
+  int iExit = host::runSession(session, report, settings.session.connection,
+                               {s_aStopPipe[0], s_aNextJobPipe[0]});
+  engine.close();
+  report.inSession(nullptr);
+  return iExit;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -259,16 +290,25 @@ int main(int argc, char **argv) {
     return iExit;
   if (settings.bVersion)
     return printVersion();
+  std::string sError;
+  if (!host::completeSessionConfig(settings.session, sError)) {
+    std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
+    return 2;
+  }
+  bool bSession = !settings.session.sHost.empty();
+  if (bSession && !aFiles.empty()) {
+    std::cerr << "scsprint: a printer session (--host) takes no files\n" << host::usageLine(cl);
+    return 2;
+  }
   if (aFiles.empty())
     aFiles.push_back("-");
 
   StderrReport report;
   host::JobEngine engine(report);
-  if (!catchStopSignals()) {
+  if (!catchStopSignals(bSession)) {
     std::cerr << "scsprint: cannot catch signals: " << std::strerror(errno) << "\n";
     return 1;
   }
-  std::string sError;
   if (!engine.configure(settings.job, sError)) {
     std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
     return 2;
@@ -277,6 +317,8 @@ int main(int argc, char **argv) {
     std::cerr << "scsprint: " << sError << "\n";
     return 1;
   }
+  if (bSession)
+    return serveSession(engine, report, settings);
   printFiles(engine, report, aFiles);
   engine.close();
   if (s_iStopSignal) {

@@ -308,7 +308,7 @@ TEST_F(ScsPrint, BadOptionsExitWith2) {
 TEST_F(ScsPrint, HelpAndVersion) {
   auto r = run({"--help"});
   EXPECT_EQ(r.iExit, 0);
-  EXPECT_EQ(r.sOut.rfind("usage: scsprint [OPTIONS] [FILE...]\n", 0), 0u);
+  EXPECT_EQ(r.sOut.rfind("usage: scsprint [OPTIONS] [FILE...] | --host [LU@]HOST[:PORT]\n", 0), 0u);
   for (const char *sz : {"--printer DEST", "--codepage N", "--trace", "--no-tty", "--oemcp N",
                          "--atrn-as-trn", "--all-d2", "--literal-controls", "Exit status"})
     EXPECT_NE(r.sOut.find(sz), std::string::npos) << sz;

@@ -1,0 +1,192 @@
+// printer_session.cpp - records into jobs, and the answers the host gets.
+//
+// A job starts with the first SCS-DATA byte while none is open, and ends at
+// PRINT-EOJ, at UNBIND, or when the connection says so (a timeout, a lost
+// connection, a stop). An answer that the host asked for goes out as soon as
+// the record's bytes have left the sink: a host paces itself on them, and a
+// destination that stalls holds them back.
+#include "printer_session.h"
+
+namespace host {
+
+using namespace tn3270e;
+using win16::host::MessageKind;
+
+namespace {
+
+std::string dataTypeName(uint8_t uType) {
+  static const char *const kNames[] = {"3270-data",  "scs-data",     "response",
+                                       "bind-image", "unbind",       "nvt-data",
+                                       "request",    "sscp-lu-data", "print-eoj"};
+  return uType < std::size(kNames) ? kNames[uType] : "data-type-" + std::to_string(uType);
+}
+
+std::string hexByte(uint8_t b) {
+  const char *szDigits = "0123456789ABCDEF";
+  return {szDigits[b >> 4], szDigits[b & 0x0F]};
+}
+
+} // namespace
+
+PrinterSession::PrinterSession(JobEngine &engine, SessionReport &report, SessionOptions options)
+    : m_engine(engine), m_report(report), m_options(std::move(options)),
+      m_protocol(*this, m_options.wish) {}
+
+std::string PrinterSession::label() const {
+  if (!m_protocol.lu().empty())
+    return m_protocol.lu();
+  if (!m_options.wish.sAssociate.empty())
+    return m_options.wish.sAssociate;
+  return m_options.wish.aLus.empty() ? "printer" : m_options.wish.aLus[0];
+}
+
+void PrinterSession::connected() {
+  m_protocol.reset();
+  m_sFailure.clear();
+  m_bBound = false;
+  m_sRecord.clear();
+}
+
+void PrinterSession::trace(const std::string &sLine) const {
+  if (m_options.bTrace)
+    win16::host::TraceLine("session " + sLine);
+}
+
+void PrinterSession::warn(const std::string &sText) {
+  m_report.sessionMessage(MessageKind::Warning, sText);
+}
+
+// ---- the protocol's events ----------------------------------------------------------
+
+void PrinterSession::onReady(const std::string &sLu, uint32_t) {
+  trace("ready lu=" + (sLu.empty() ? std::string("(none given)") : sLu));
+}
+
+void PrinterSession::onRecordStart(const Header &header) {
+  m_sRecord.clear();
+  trace("record " + dataTypeName(header.uDataType) + " request=" + hexByte(header.uRequest) +
+        " response=" + hexByte(header.uResponse) + " seq=" + std::to_string(header.uSeq));
+}
+
+void PrinterSession::onRecordData(const Header &header, const uint8_t *lpBytes, size_t cb) {
+  if (header.uDataType == kScsData)
+    scsData(lpBytes, cb);
+  else if (header.uDataType != k3270Data)
+    m_sRecord.append(reinterpret_cast<const char *>(lpBytes), cb);
+}
+
+// Data before a BIND are printed all the same: nothing is lost.
+void PrinterSession::scsData(const uint8_t *lpBytes, size_t cb) {
+  if (!m_engine.inJob() && !m_bJobFailed) {
+    std::string sJob = label() + " job " + std::to_string(++m_nJobs);
+    if (!m_bBound && m_protocol.agreed(kFnBindImage) && !m_bWarnedUnbound) {
+      m_bWarnedUnbound = true;
+      warn(sJob + ": data before a BIND; printed all the same");
+    }
+    m_bJobFailed = !m_engine.startJob(sJob);
+  }
+  if (m_engine.inJob())
+    m_engine.feed(lpBytes, cb);
+}
+
+void PrinterSession::onRecordEnd(const Header &header, uint64_t cbData) {
+  trace("record end length=" + std::to_string(cbData));
+  switch (header.uDataType) {
+  case kScsData:
+    answerData(header);
+    break;
+  case kBindImage:
+    m_bBound = true;
+    answer(header, true, 0);
+    break;
+  case kUnbind: {
+    // The reason alone, or the whole UNBIND request (32, then the reason).
+    auto lpData = reinterpret_cast<const uint8_t *>(m_sRecord.data());
+    size_t cb = m_sRecord.size();
+    if (cb > 0)
+      trace("unbind reason " + hexByte(cb >= 2 && lpData[0] == 0x32 ? lpData[1] : lpData[0]));
+    m_bBound = false;
+    answer(header, finishJob(), kInterventionRequired);
+    break;
+  }
+  case kPrintEoj:
+    answer(header, m_options.bIgnoreEoj || finishJob(), kInterventionRequired);
+    break;
+  case k3270Data:
+  case kSscpLuData:
+  case kNvtData:
+    warn(label() + ": a record of " + dataTypeName(header.uDataType) +
+         " is not printed: this printer takes SCS");
+    answer(header, false, kCommandReject);
+    break;
+  case kResponse:
+  case kRequest:
+    break;
+  default:
+    warn(label() + ": a record of unknown data type " + hexByte(header.uDataType) + " is dropped");
+    answer(header, false, kCommandReject);
+    break;
+  }
+  m_sRecord.clear();
+  if (m_bErrorOwed && !m_engine.inJob() && !m_bJobFailed) {
+    m_bErrorOwed = false;
+    m_protocol.errorCleared();
+    trace("request err-cond-cleared");
+  }
+}
+
+// The bytes are handed on before a positive answer, so that it means what
+// the host takes it for: they have left for the printer.
+void PrinterSession::answerData(const Header &header) {
+  if (header.uResponse == kAlwaysResponse && m_engine.inJob())
+    m_engine.handOn();
+  bool bFailed =
+      m_bJobFailed || (m_engine.inJob() && (!m_engine.destinationWorks() || m_engine.isDeclined()));
+  answer(header, !bFailed, kInterventionRequired);
+}
+
+void PrinterSession::answer(const Header &header, bool bOk, uint8_t uCode) {
+  if (!m_protocol.agreed(kFnResponses) || header.uResponse == kNoResponse ||
+      (bOk && header.uResponse == kErrorResponse))
+    return;
+  m_protocol.respond(header, bOk, uCode);
+  trace(std::string("response ") + (bOk ? "positive" : "negative") +
+        " seq=" + std::to_string(header.uSeq) +
+        (bOk                              ? ""
+         : uCode == kInterventionRequired ? " intervention-required"
+                                          : " command-reject"));
+  if (!bOk && uCode == kInterventionRequired)
+    m_bErrorOwed = true;
+}
+
+// True when the job printed (or there was none).
+bool PrinterSession::finishJob() {
+  bool bOk = !m_bJobFailed;
+  if (m_engine.inJob()) {
+    bOk = m_engine.endJob();
+    if (bOk)
+      m_nPrinted++;
+  }
+  m_bJobFailed = false;
+  m_bWarnedUnbound = false;
+  return bOk;
+}
+
+void PrinterSession::endJob(const std::string &sWhy) {
+  if (m_engine.inJob() && !sWhy.empty())
+    warn(label() + " job " + std::to_string(m_nJobs) + ": " + sWhy);
+  finishJob();
+}
+
+void PrinterSession::onLeft() {
+  trace("left tn3270e");
+  m_bBound = false;
+  finishJob();
+}
+
+void PrinterSession::onFailed(const std::string &sWhy) {
+  trace("failed: " + sWhy);
+  m_sFailure = sWhy;
+}
+
+} // namespace host

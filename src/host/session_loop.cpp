@@ -1,0 +1,287 @@
+// session_loop.cpp - one connection after the other.
+#include "session_loop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using win16::host::MessageKind;
+
+constexpr size_t kReadSize = 64 * 1024;
+
+enum class End { Stopped, Done, Lost };
+
+int msUntil(Clock::time_point t) {
+  auto ms = std::chrono::duration_cast<milliseconds>(t - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 1 << 30));
+}
+
+bool readable(int fd) {
+  pollfd pfd{fd, POLLIN, 0};
+  return fd >= 0 && poll(&pfd, 1, 0) > 0;
+}
+
+void drain(int fd) {
+  char aBuf[64];
+  while (read(fd, aBuf, sizeof aBuf) > 0)
+    ;
+}
+
+// Waits until the deadline, or less when the program is to stop; false then.
+bool pause(const SessionSignals &signals, Clock::time_point tUntil) {
+  pollfd pfd{signals.fdStop, POLLIN, 0};
+  while (Clock::now() < tUntil)
+    if (poll(&pfd, 1, msUntil(tUntil)) > 0)
+      return false;
+  return true;
+}
+
+// One address: a connected socket, or -1 with sError.
+int connectTo(const addrinfo &ai, Clock::time_point tDeadline, const SessionSignals &signals,
+              std::string &sError) {
+  int fd = socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
+  if (fd < 0) {
+    sError = std::strerror(errno);
+    return -1;
+  }
+  int iErr = 0;
+  if (connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
+    iErr = errno;
+    if (iErr == EINPROGRESS) {
+      pollfd aFds[2] = {{fd, POLLOUT, 0}, {signals.fdStop, POLLIN, 0}};
+      int n;
+      while ((n = poll(aFds, 2, msUntil(tDeadline))) < 0 && errno == EINTR)
+        ;
+      socklen_t cb = sizeof iErr;
+      if (n == 0)
+        iErr = ETIMEDOUT;
+      else if (aFds[1].revents)
+        iErr = ECANCELED;
+      else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &iErr, &cb) != 0)
+        iErr = errno;
+    }
+  }
+  if (iErr == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    return fd;
+  close(fd);
+  sError = iErr == ECANCELED ? "stopped" : std::strerror(iErr ? iErr : errno);
+  return -1;
+}
+
+// Every address the name has, in turn.
+int connectToHost(const ConnectionSettings &settings, const SessionSignals &signals,
+                  std::string &sError) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo *lpList = nullptr;
+  if (int iGai = getaddrinfo(settings.sHost.c_str(), settings.sPort.c_str(), &hints, &lpList)) {
+    sError = iGai == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(iGai);
+    return -1;
+  }
+  Clock::time_point tDeadline = Clock::now() + std::chrono::seconds(settings.uConnectTimeoutS);
+  int fd = -1;
+  for (addrinfo *lpAi = lpList; lpAi && fd < 0 && sError != "stopped"; lpAi = lpAi->ai_next)
+    fd = connectTo(*lpAi, tDeadline, signals, sError);
+  freeaddrinfo(lpList);
+  return fd;
+}
+
+bool sendAll(int fd, std::string &sOut) {
+  size_t iDone = 0;
+  while (iDone < sOut.size()) {
+    ssize_t cb = send(fd, sOut.data() + iDone, sOut.size() - iDone, MSG_NOSIGNAL);
+    if (cb < 0 && errno == EINTR)
+      continue;
+    if (cb <= 0)
+      return false;
+    iDone += static_cast<size_t>(cb);
+  }
+  sOut.clear();
+  return true;
+}
+
+class Connection {
+public:
+  Connection(PrinterSession &session, SessionReport &report, const ConnectionSettings &settings,
+             const SessionSignals &signals, int fd)
+      : m_session(session), m_report(report), m_settings(settings), m_signals(signals), m_fd(fd),
+        m_aBuffer(kReadSize) {}
+  ~Connection() { close(m_fd); }
+
+  // sWhy says why the connection ended when it was lost.
+  End serve(std::string &sWhy);
+
+private:
+  bool waitForInput(Clock::time_point tJobEnd, Clock::time_point tReady, std::string &sWhy);
+
+  PrinterSession &m_session;
+  SessionReport &m_report;
+  const ConnectionSettings &m_settings;
+  const SessionSignals &m_signals;
+  int m_fd;
+  std::vector<uint8_t> m_aBuffer;
+};
+
+End Connection::serve(std::string &sWhy) {
+  m_session.connected();
+  Clock::time_point tReady = Clock::now() + std::chrono::seconds(m_settings.uConnectTimeoutS);
+  Clock::time_point tLastData = Clock::now();
+  for (;;) {
+    if (!sendAll(m_fd, m_session.pending())) {
+      sWhy = std::string("the connection was lost: ") + std::strerror(errno);
+      return End::Lost;
+    }
+    if (!m_session.failure().empty()) {
+      sWhy = m_session.failure();
+      return End::Lost;
+    }
+    if (m_settings.bOnce && m_session.jobsPrinted() > 0 && !m_session.inJob())
+      return End::Done;
+    Clock::time_point tJobEnd = m_settings.uEojTimeoutS && m_session.inJob()
+                                    ? tLastData + std::chrono::seconds(m_settings.uEojTimeoutS)
+                                    : Clock::time_point::max();
+    if (!waitForInput(tJobEnd, m_session.isReady() ? Clock::time_point::max() : tReady, sWhy))
+      return sWhy.empty() ? End::Stopped : End::Lost;
+    if (readable(m_signals.fdNextJob)) {
+      drain(m_signals.fdNextJob);
+      m_session.endJob("");
+    }
+    if (m_session.inJob() && Clock::now() >= tJobEnd)
+      m_session.endJob(""); // the job-end timeout
+    if (!readable(m_fd))
+      continue;
+    ssize_t cb = recv(m_fd, m_aBuffer.data(), m_aBuffer.size(), 0);
+    if (cb < 0 && errno == EINTR)
+      continue;
+    if (cb <= 0) {
+      sWhy = cb == 0 ? "the server closed the connection"
+                     : std::string("the connection was lost: ") + std::strerror(errno);
+      return End::Lost;
+    }
+    tLastData = Clock::now();
+    m_session.feed(m_aBuffer.data(), static_cast<size_t>(cb));
+  }
+}
+
+// Before the session waits, what the printer has goes out. False when the
+// program is to stop (sWhy empty) or the negotiation took too long.
+bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tReady,
+                              std::string &sWhy) {
+  pollfd aFds[3] = {
+      {m_fd, POLLIN, 0}, {m_signals.fdStop, POLLIN, 0}, {m_signals.fdNextJob, POLLIN, 0}};
+  if (poll(aFds, 3, 0) == 0) {
+    m_session.idle();
+    Clock::time_point tUntil = std::min(tJobEnd, tReady);
+    int n = poll(aFds, 3, tUntil == Clock::time_point::max() ? -1 : msUntil(tUntil));
+    if (n < 0 && errno != EINTR)
+      aFds[1].revents = POLLIN; // nothing to wait on: as good as stopped
+  }
+  if (aFds[1].revents)
+    return false;
+  if (Clock::now() >= tReady && !m_session.isReady()) {
+    sWhy = "the server did not negotiate TN3270E within " +
+           std::to_string(m_settings.uConnectTimeoutS) + " s";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool parseHostSpec(const std::string &sText, tn3270e::Wish &wish, ConnectionSettings &settings,
+                   std::string &sError) {
+  std::string sRest = sText;
+  size_t iAt = sRest.rfind('@');
+  if (iAt != std::string::npos) {
+    std::string sLus = sRest.substr(0, iAt);
+    sRest.erase(0, iAt + 1);
+    for (size_t i = 0; i <= sLus.size();) {
+      size_t iComma = std::min(sLus.find(',', i), sLus.size());
+      if (iComma > i)
+        wish.aLus.push_back(sLus.substr(i, iComma - i));
+      i = iComma + 1;
+    }
+  }
+  std::string sPort = settings.sPort;
+  if (!sRest.empty() && sRest[0] == '[') {
+    size_t iClose = sRest.find(']');
+    if (iClose == std::string::npos || (iClose + 1 < sRest.size() && sRest[iClose + 1] != ':')) {
+      sError = sText + ": an IPv6 address is written [ADDRESS] or [ADDRESS]:PORT";
+      return false;
+    }
+    if (iClose + 1 < sRest.size())
+      sPort = sRest.substr(iClose + 2);
+    sRest = sRest.substr(1, iClose - 1);
+  } else if (size_t iColon = sRest.find(':');
+             iColon != std::string::npos && sRest.find(':', iColon + 1) == std::string::npos) {
+    sPort = sRest.substr(iColon + 1);
+    sRest.erase(iColon);
+  }
+  char *lpEnd = nullptr;
+  unsigned long uPort = std::strtoul(sPort.c_str(), &lpEnd, 10);
+  if (sRest.empty() || sPort.empty() || *lpEnd != '\0' || uPort < 1 || uPort > 65535) {
+    sError = sText + ": a host is written [LU[,LU...]@]HOST[:PORT], the port from 1 to 65535";
+    return false;
+  }
+  settings.sHost = sRest;
+  settings.sPort = sPort;
+  return true;
+}
+
+int runSession(PrinterSession &session, SessionReport &report, const ConnectionSettings &settings,
+               const SessionSignals &signals) {
+  std::mt19937 random(std::random_device{}());
+  milliseconds backoff{1000};
+  bool bFailedBefore = false;
+  std::string sWhere = settings.sHost + ":" + settings.sPort;
+  for (;;) {
+    std::string sWhy;
+    int fd = connectToHost(settings, signals, sWhy);
+    End end = End::Lost;
+    if (fd >= 0) {
+      if (bFailedBefore)
+        report.sessionMessage(MessageKind::Warning,
+                              session.label() + ": connected to " + sWhere + " again");
+      end = Connection(session, report, settings, signals, fd).serve(sWhy);
+    } else {
+      sWhy = "cannot connect to " + sWhere + ": " + sWhy;
+    }
+    if (readable(signals.fdStop))
+      end = End::Stopped;
+    if (end == End::Lost)
+      session.endJob(sWhy + "; the job ends here");
+    else
+      session.endJob("");
+    if (end != End::Lost)
+      return 0;
+    report.sessionMessage(MessageKind::Error, session.label() + ": " + sWhy);
+    if (!settings.bReconnect)
+      return 1;
+    // From one second up to a minute, each wait somewhat longer or shorter
+    // than the last doubled, so that many printers do not come back at once.
+    if (fd >= 0)
+      backoff = milliseconds{1000}; // it was connected: start afresh
+    std::uniform_int_distribution<long> jitter(0, backoff.count() / 4);
+    if (!pause(signals, Clock::now() + backoff + milliseconds(jitter(random))))
+      return 0;
+    backoff = std::min(backoff * 2, milliseconds{60000});
+    bFailedBefore = true;
+  }
+}
+
+} // namespace host

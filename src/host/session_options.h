@@ -1,0 +1,23 @@
+// session_options.h - the options of scsprint's printer sessions (--host and
+// the ones that go with it), for its option table.
+#pragma once
+
+#include "options.h"
+#include "session_loop.h"
+
+#include <vector>
+
+namespace host {
+
+struct SessionConfig {
+  std::string sHost; // the --host text; empty: no session
+  SessionOptions session;
+  ConnectionSettings connection;
+};
+
+std::vector<Option> sessionOptions(SessionConfig &config);
+
+// After the words are read: the --host text taken apart. False with sError.
+bool completeSessionConfig(SessionConfig &config, std::string &sError);
+
+} // namespace host

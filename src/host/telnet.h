@@ -1,0 +1,115 @@
+// telnet.h - the telnet layer of a printer session: the server's bytes parsed
+// into record data, ends of record, commands and subnegotiations, however the
+// reads cut them; options negotiated without loops (the Q method of RFC 1143);
+// what goes back to the server with every data byte FF doubled.
+//
+// No I/O: bytes go in through feed() and come out of pending(), so the layer
+// is tested, and fuzzed, without a socket.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host::telnet {
+
+// Commands and options, as RFC 854 and the option RFCs number them.
+enum : uint8_t {
+  kEor = 0xEF,
+  kSe = 0xF0,
+  kNop = 0xF1,
+  kAo = 0xF5,
+  kSb = 0xFA,
+  kWill = 0xFB,
+  kWont = 0xFC,
+  kDo = 0xFD,
+  kDont = 0xFE,
+  kIac = 0xFF,
+};
+enum : uint8_t {
+  kOptBinary = 0x00,
+  kOptSga = 0x03,
+  kOptTimingMark = 0x06,
+  kOptTerminalType = 0x18,
+  kOptEor = 0x19,
+  kOptTn3270e = 0x28,
+  kOptStartTls = 0x2E,
+};
+
+// Who an option is about: us (WILL/WONT from us, DO/DONT from the server) or
+// the server (the other way round).
+enum class Side : uint8_t { Us, Him };
+
+class Events {
+public:
+  // Bytes of the record being received, FF undoubled; a record's bytes may
+  // come in several calls.
+  virtual void onData(const uint8_t *lpBytes, size_t cb) = 0;
+  virtual void onEndOfRecord() = 0;
+  virtual void onSubnegotiation(uint8_t uOption, const uint8_t *lpBytes, size_t cb) = 0;
+  // A command that is neither negotiation nor framing: AO, NOP, ... A command
+  // inside a record does not end it.
+  virtual void onCommand(uint8_t uCommand) = 0;
+  // Whether the option may be on at that side; asked when the server proposes it.
+  virtual bool accepts(Side side, uint8_t uOption) = 0;
+  virtual void onOptionChanged(Side side, uint8_t uOption, bool bOn) = 0;
+  // The server broke the protocol beyond repair (a subnegotiation too long).
+  virtual void onProtocolError(const std::string &sWhat) = 0;
+
+protected:
+  ~Events() = default;
+};
+
+class Telnet {
+public:
+  // The longest subnegotiation taken; a longer one is a protocol error.
+  static constexpr size_t kMaxSubnegotiation = 4096;
+
+  explicit Telnet(Events &events) : m_events(events) {}
+
+  void feed(const uint8_t *lpBytes, size_t cb);
+
+  // What is to go to the server, in order; the owner sends it and clears it.
+  std::string &pending() { return m_sOut; }
+  void sendRecord(const uint8_t *lpBytes, size_t cb); // IAC EOR after it
+  void sendSubnegotiation(uint8_t uOption, const uint8_t *lpBytes, size_t cb);
+
+  // Asks for the option to be on or off at that side, unless it is already
+  // so or a request is under way.
+  void request(Side side, uint8_t uOption, bool bOn);
+  bool isOn(Side side, uint8_t uOption) const { return option(side, uOption).state == State::Yes; }
+
+  // A new connection: every option off, nothing pending.
+  void reset();
+
+private:
+  enum class State : uint8_t { No, Yes, WantNo, WantYes };
+  struct Option {
+    State state = State::No;
+    bool bOpposite = false; // a request the other way is queued
+  };
+  enum class Parse : uint8_t { Data, Iac, Verb, Sb, SbIac };
+
+  Option &option(Side side, uint8_t uOption) { return m_aOptions[side == Side::Us][uOption]; }
+  const Option &option(Side side, uint8_t uOption) const {
+    return m_aOptions[side == Side::Us][uOption];
+  }
+  void command(uint8_t b);
+  void negotiate(uint8_t uVerb, uint8_t uOption);
+  void received(Side side, uint8_t uOption, bool bOn);
+  void sendVerb(Side side, uint8_t uOption, bool bOn);
+  void set(Side side, uint8_t uOption, State state);
+  void appendDoubled(const uint8_t *lpBytes, size_t cb);
+  void subnegotiationByte(uint8_t b);
+
+  Events &m_events;
+  std::array<std::array<Option, 256>, 2> m_aOptions{};
+  Parse m_parse = Parse::Data;
+  uint8_t m_uVerb = 0;
+  std::string m_sSub; // the subnegotiation being gathered, its option first
+  bool m_bSubTooLong = false;
+  std::string m_sOut;
+};
+
+} // namespace host::telnet

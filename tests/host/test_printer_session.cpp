@@ -1,0 +1,247 @@
+// A printer session's TN3270E layer and job logic, fed the server's bytes
+// without a socket: what goes back to the server, and what reaches the
+// printer.
+#include "printer_session.h"
+#include "run.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace std::string_literals;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class Recorder : public host::JobReport, public host::SessionReport {
+public:
+  void jobDeclined(const std::string &sJob, const std::string &) override {
+    log.push_back("declined " + sJob);
+  }
+  void destinationFailed(const std::string &sError) override { log.push_back("failed " + sError); }
+  void jobMessage(win16::host::MessageKind, const std::string &sJob,
+                  const std::string &sText) override {
+    log.push_back(sJob + ": " + sText);
+  }
+  void platformMessage(win16::host::MessageKind, const std::string &sText) override {
+    log.push_back("platform " + sText);
+  }
+  void sessionMessage(win16::host::MessageKind, const std::string &sText) override {
+    log.push_back(sText);
+  }
+  Log log;
+};
+
+// What a server says, in bytes.
+const std::string kDoTn3270e = "\xFF\xFD\x28"s;
+const std::string kSendDeviceType = "\xFF\xFA\x28\x08\x02\xFF\xF0"s;
+std::string deviceTypeIs(const std::string &sLu) {
+  return "\xFF\xFA\x28\x02\x04IBM-3287-1\x01"s + sLu + "\xFF\xF0"s;
+}
+std::string reject(uint8_t uReason) {
+  return "\xFF\xFA\x28\x02\x06\x05"s + static_cast<char>(uReason) + "\xFF\xF0"s;
+}
+std::string functions(uint8_t uVerb, const std::string &sList) {
+  return "\xFF\xFA\x28\x03"s + static_cast<char>(uVerb) + sList + "\xFF\xF0"s;
+}
+const std::string kAllWanted = "\x00\x02\x03"s; // BIND-IMAGE, RESPONSES, SCS-CTL-CODES
+
+// A record: the header and the data, FF doubled, IAC EOR.
+std::string record(uint8_t uType, uint8_t uResponse, uint16_t uSeq, const std::string &sData) {
+  std::string sRaw = {static_cast<char>(uType), 0, static_cast<char>(uResponse),
+                      static_cast<char>(uSeq >> 8), static_cast<char>(uSeq & 0xFF)};
+  sRaw += sData;
+  std::string s;
+  for (char c : sRaw)
+    s += c == '\xFF' ? "\xFF\xFF"s : std::string(1, c);
+  return s + "\xFF\xEF"s;
+}
+std::string positive(uint16_t uSeq) {
+  return record(0x02, 0x00, uSeq, "\x00"s);
+}
+std::string negative(uint16_t uSeq, uint8_t uCode) {
+  return record(0x02, 0x01, uSeq, std::string(1, static_cast<char>(uCode)));
+}
+const std::string kErrorCleared = "\x06\x00\x00\x00\x00\xFF\xEF"s;
+
+const std::string kBind = record(0x03, 0x02, 0, "\x31\x01\x03\x03\xB1\x90\x30\x80"s);
+const std::string kHello = "\xC8\xC5\xD3\xD3\xD6\x15"s; // HELLO NL in code page 037
+
+class Session : public ::testing::Test {
+protected:
+  void SetUp() override {
+    writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=" + dir.path() + "/\r\n");
+    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nInit=49\r\nExit=58\r\n");
+    win16::host::SetWindowsDir(dir.path());
+  }
+  void start(host::tn3270e::Wish wish = {}, const std::string &sPrinter = "") {
+    host::JobSettings settings;
+    settings.sPrinter = sPrinter.empty() ? dir / "out.prn" : sPrinter;
+    std::string sError;
+    ASSERT_TRUE(engine.configure(settings, sError)) << sError;
+    ASSERT_TRUE(engine.open(sError)) << sError;
+    host::SessionOptions options;
+    options.wish = std::move(wish);
+    lpSession = std::make_unique<host::PrinterSession>(engine, report, options);
+    lpSession->connected();
+  }
+  // Feeds the server's bytes; what went back.
+  std::string serve(const std::string &sBytes) {
+    lpSession->feed(reinterpret_cast<const uint8_t *>(sBytes.data()), sBytes.size());
+    std::string sOut = lpSession->pending();
+    lpSession->pending().clear();
+    return sOut;
+  }
+  void negotiate(const std::string &sFunctions = kAllWanted) {
+    serve(kDoTn3270e + kSendDeviceType + deviceTypeIs("PRT9"));
+    serve(functions(0x04, sFunctions));
+    ASSERT_TRUE(lpSession->isReady()) << lpSession->failure();
+  }
+  TempDir dir;
+  Recorder report;
+  host::JobEngine engine{report};
+  std::unique_ptr<host::PrinterSession> lpSession;
+};
+
+TEST_F(Session, ThePrinterAsksForTheLuItWasToldOf) {
+  struct {
+    host::tn3270e::Wish wish;
+    std::string sRequest;
+  } aCases[] = {
+      {{}, "\xFF\xFA\x28\x02\x07IBM-3287-1\xFF\xF0"s},
+      {{{"PRT1", "PRT2"}, ""}, "\xFF\xFA\x28\x02\x07IBM-3287-1\x01PRT1\xFF\xF0"s},
+      {{{}, "TERM7"}, "\xFF\xFA\x28\x02\x07IBM-3287-1\x00TERM7\xFF\xF0"s},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.sRequest);
+    start(c.wish);
+    EXPECT_EQ(serve(kDoTn3270e + kSendDeviceType), "\xFF\xFB\x28"s + c.sRequest);
+    EXPECT_EQ(serve(deviceTypeIs("PRT5")),
+              "\xFF\xFA\x28\x03\x07\x00\x02\x03\xFF\xF0"s); // FUNCTIONS REQUEST
+    EXPECT_EQ(lpSession->label(), "PRT5");                  // the server's word is the LU
+    engine.close();
+  }
+}
+
+TEST_F(Session, ARejectedLuIsFollowedByTheNextAndTheLastRejectSaysWhy) {
+  start({{"PRT1", "PRT2"}, ""});
+  serve(kDoTn3270e + kSendDeviceType);
+  EXPECT_EQ(serve(reject(0x01)), "\xFF\xFA\x28\x02\x07IBM-3287-1\x01PRT2\xFF\xF0"s);
+  EXPECT_EQ(lpSession->failure(), "");
+  serve(reject(0x01));
+  EXPECT_EQ(lpSession->failure(), "the server says the LU PRT2 is in use");
+}
+
+// The server's proposal is taken when it is part of ours, answered with the
+// common part otherwise; an agreement to more than was asked, or one without
+// SCS, ends the session.
+TEST_F(Session, TheFunctionsAreAgreedOnlyToWhatBothWant) {
+  struct {
+    std::string sFromServer;
+    std::string sAnswer;
+    const char *szFailure; // null: ready
+  } aCases[] = {
+      {functions(0x04, kAllWanted), "", nullptr},
+      {functions(0x07, "\x00\x03"s), functions(0x04, "\x00\x03"s), nullptr},
+      {functions(0x07, "\x00\x02\x03\x04"s), functions(0x07, kAllWanted), ""},
+      {functions(0x04, "\x00\x02\x03\x04"s), "", "functions that were not asked for (sysreq)"},
+      {functions(0x04, "\x00\x02"s), "", "does not agree to SCS-CTL-CODES"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(testing::PrintToString(c.sFromServer));
+    start();
+    serve(kDoTn3270e + kSendDeviceType + deviceTypeIs("PRT9"));
+    EXPECT_EQ(serve(c.sFromServer), c.sAnswer);
+    if (!c.szFailure)
+      EXPECT_TRUE(lpSession->isReady()) << lpSession->failure();
+    else if (*c.szFailure)
+      EXPECT_NE(lpSession->failure().find(c.szFailure), std::string::npos) << lpSession->failure();
+    else
+      EXPECT_FALSE(lpSession->isReady());
+    engine.close();
+  }
+}
+
+TEST_F(Session, AServerWithoutTn3270eIsAFailure) {
+  start();
+  serve("\xFF\xFD\x18"s); // DO TERMINAL-TYPE: plain TN3270
+  EXPECT_NE(lpSession->failure().find("does not offer TN3270E"), std::string::npos);
+}
+
+// The positive answer goes out once the record's bytes have left for the
+// printer, not before; the sequence number's FF goes doubled.
+TEST_F(Session, AJobPrintsAndEachAnswerComesOnceItsBytesHaveLeft) {
+  start();
+  negotiate();
+  EXPECT_EQ(serve(kBind), positive(0));
+  EXPECT_EQ(serve(record(0x01, 0x02, 0x00FF, kHello)), positive(0x00FF));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\n");
+  EXPECT_EQ(serve(record(0x01, 0x01, 2, kHello) + record(0x01, 0x00, 3, kHello)), "");
+  EXPECT_EQ(serve(record(0x08, 0x02, 4, "")), positive(4));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nHELLO\r\nHELLO\r\nX");
+  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  // Job ends without data make no job; UNBIND ends a job as PRINT-EOJ does.
+  serve(record(0x08, 0x00, 0, "") + record(0x01, 0x00, 5, kHello) + record(0x04, 0x00, 0, "\x01"s));
+  serve(record(0x04, 0x00, 0, "\x01"s) + record(0x08, 0x00, 0, ""));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nHELLO\r\nHELLO\r\nXIHELLO\r\nX");
+  EXPECT_EQ(lpSession->jobsPrinted(), 2u);
+  EXPECT_EQ(report.log, Log{});
+}
+
+// A function cut by a record's end decodes as if whole.
+TEST_F(Session, AFunctionSplitAcrossRecordsPrintsAsWhole) {
+  // SHF (2B C1 ...), TRN with an FF among its bytes, text.
+  const std::string sJob = "\x2B\xC1\x02\x50\x35\x03A\xFF\x1B"s + kHello;
+  start();
+  negotiate();
+  serve(kBind + record(0x01, 0x00, 1, sJob) + record(0x08, 0x00, 0, ""));
+  std::string sWhole = readFile(dir / "out.prn");
+  for (size_t iCut = 1; iCut < sJob.size(); iCut++) {
+    SCOPED_TRACE(iCut);
+    std::filesystem::remove(dir / "out.prn");
+    serve(record(0x01, 0x00, 1, sJob.substr(0, iCut)) + record(0x01, 0x00, 2, sJob.substr(iCut)) +
+          record(0x08, 0x00, 0, ""));
+    EXPECT_EQ(readFile(dir / "out.prn"), sWhole);
+  }
+}
+
+// The host keeps a job the printer could not take: a negative answer, and
+// ERR-COND-CLEARED once the job that failed is over.
+TEST_F(Session, AFailedDestinationIsANegativeAnswerUntilTheJobIsOver) {
+  start({}, "/dev/full");
+  negotiate();
+  serve(kBind);
+  EXPECT_EQ(serve(record(0x01, 0x02, 1, kHello)), negative(1, 0x01));
+  EXPECT_EQ(serve(record(0x01, 0x01, 2, kHello)), negative(2, 0x01));
+  EXPECT_EQ(serve(record(0x08, 0x02, 3, "")), negative(3, 0x01) + kErrorCleared);
+  EXPECT_EQ(report.log[0], "failed /dev/full: write failed: No space left on device");
+}
+
+TEST_F(Session, RecordsThatAreNotScsAreNotPrintedAndRefusedWhereAnAnswerIsAsked) {
+  start();
+  negotiate();
+  serve(kBind);
+  EXPECT_EQ(serve(record(0x00, 0x02, 7, "\xF1\xC3"s) + record(0x05, 0x01, 8, "hello") +
+                  record(0x05, 0x00, 9, "hello")),
+            negative(7, 0x00) + negative(8, 0x00));
+  EXPECT_EQ(report.log, (Log{"PRT9: a record of 3270-data is not printed: this printer takes SCS",
+                             "PRT9: a record of nvt-data is not printed: this printer takes SCS",
+                             "PRT9: a record of nvt-data is not printed: this printer takes SCS"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.prn"));
+}
+
+// Nothing the host sends is lost: data before a BIND print, with a warning.
+TEST_F(Session, DataBeforeABindArePrinted) {
+  start();
+  negotiate();
+  serve(record(0x01, 0x00, 1, kHello) + record(0x08, 0x00, 0, ""));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
+  EXPECT_EQ(report.log, Log{"PRT9 job 1: data before a BIND; printed all the same"});
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The telnet layer of a printer session: records, commands and
+// subnegotiations however the reads cut them, and option negotiation that
+// never loops.
+#include "telnet.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using host::telnet::Side;
+using host::telnet::Telnet;
+
+// Every event as a line.
+class Recorder : public host::telnet::Events {
+public:
+  void onData(const uint8_t *lp, size_t cb) override {
+    if (log.empty() || log.back().rfind("data ", 0) != 0)
+      log.push_back("data ");
+    log.back().append(reinterpret_cast<const char *>(lp), cb);
+  }
+  void onEndOfRecord() override { log.push_back("eor"); }
+  void onSubnegotiation(uint8_t uOption, const uint8_t *lp, size_t cb) override {
+    log.push_back("sb " + std::to_string(uOption) + " " +
+                  std::string(reinterpret_cast<const char *>(lp), cb));
+  }
+  void onCommand(uint8_t uCommand) override {
+    log.push_back("command " + std::to_string(uCommand));
+  }
+  bool accepts(Side side, uint8_t uOption) override {
+    return uOption == host::telnet::kOptTn3270e && side == Side::Us;
+  }
+  void onOptionChanged(Side side, uint8_t uOption, bool bOn) override {
+    log.push_back(std::string(side == Side::Us ? "us " : "him ") + std::to_string(uOption) +
+                  (bOn ? " on" : " off"));
+  }
+  void onProtocolError(const std::string &sWhat) override { log.push_back("error " + sWhat); }
+  std::vector<std::string> log;
+};
+
+std::vector<std::string> feedSplit(const std::string &sBytes, size_t iCut) {
+  Recorder recorder;
+  Telnet telnet(recorder);
+  auto lp = reinterpret_cast<const uint8_t *>(sBytes.data());
+  telnet.feed(lp, iCut);
+  telnet.feed(lp + iCut, sBytes.size() - iCut);
+  return recorder.log;
+}
+
+TEST(Telnet, AStreamMeansTheSameHoweverTheReadsCutIt) {
+  // A record with a doubled FF and a NOP inside, a subnegotiation with a
+  // doubled FF, a second record.
+  const std::string sStream("AB\xFF\xFF"
+                            "C\xFF\xF1"
+                            "D\xFF\xEF\xFF\xFA\x28x\xFF\xFFy\xFF\xF0"
+                            "E\xFF\xEF",
+                            22);
+  const std::vector<std::string> aExpected = {"data AB\xFF"
+                                              "C",
+                                              "command 241",
+                                              "data D",
+                                              "eor",
+                                              "sb 40 x\xFFy",
+                                              "data E",
+                                              "eor"};
+  for (size_t iCut = 0; iCut <= sStream.size(); iCut++) {
+    SCOPED_TRACE(iCut);
+    // Data before and after a cut are two calls; the recorder joins them.
+    EXPECT_EQ(feedSplit(sStream, iCut), aExpected);
+  }
+}
+
+TEST(Telnet, NegotiationAnswersOnlyWhatChangesAndRefusesTheRest) {
+  struct {
+    std::string sIn;
+    std::string sOut;
+  } aCases[] = {
+      {"\xFF\xFD\x28", "\xFF\xFB\x28"},                         // DO TN3270E: WILL
+      {"\xFF\xFD\x28\xFF\xFD\x28", "\xFF\xFB\x28"},             // a second DO changes nothing
+      {"\xFF\xFD\x1F\xFF\xFD\x1F", "\xFF\xFC\x1F\xFF\xFC\x1F"}, // DO NAWS: WONT, each time
+      {"\xFF\xFB\x01", "\xFF\xFE\x01"},                         // WILL ECHO: DONT
+      {"\xFF\xFC\x01", ""},                                     // WONT of what is off
+      {"\xFF\xFD\x28\xFF\xFE\x28", "\xFF\xFB\x28\xFF\xFC\x28"}, // DONT after DO: WONT
+      // TIMING-MARK is a question: every DO gets its WILL.
+      {"\xFF\xFD\x06\xFF\xFD\x06", "\xFF\xFB\x06\xFF\xFB\x06"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(testing::PrintToString(c.sIn));
+    Recorder recorder;
+    Telnet telnet(recorder);
+    telnet.feed(reinterpret_cast<const uint8_t *>(c.sIn.data()), c.sIn.size());
+    EXPECT_EQ(telnet.pending(), c.sOut);
+  }
+}
+
+TEST(Telnet, OurOwnRequestIsAnsweredWithoutALoop) {
+  Recorder recorder;
+  Telnet telnet(recorder);
+  telnet.request(Side::Us, host::telnet::kOptTn3270e, true);
+  telnet.request(Side::Us, host::telnet::kOptTn3270e, true); // already asked
+  EXPECT_EQ(telnet.pending(), "\xFF\xFB\x28");
+  telnet.pending().clear();
+  const std::string sAgree("\xFF\xFD\x28");
+  telnet.feed(reinterpret_cast<const uint8_t *>(sAgree.data()), sAgree.size());
+  EXPECT_EQ(telnet.pending(), ""); // the agreement needs no answer
+  EXPECT_TRUE(telnet.isOn(Side::Us, host::telnet::kOptTn3270e));
+}
+
+TEST(Telnet, ASubnegotiationTooLongIsAnErrorAndNoRecord) {
+  std::string s("\xFF\xFA\x28", 3);
+  s += std::string(Telnet::kMaxSubnegotiation + 10, 'x') + "\xFF\xF0" + "A\xFF\xEF";
+  Recorder recorder;
+  Telnet telnet(recorder);
+  telnet.feed(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+  ASSERT_EQ(recorder.log.size(), 3u);
+  EXPECT_EQ(recorder.log[0].rfind("error a subnegotiation longer than", 0), 0u);
+  EXPECT_EQ(recorder.log[1], "data A");
+}
+
+TEST(Telnet, WhatGoesOutHasEveryFFDoubled) {
+  Recorder recorder;
+  Telnet telnet(recorder);
+  const uint8_t aRecord[] = {0x02, 0x00, 0x00, 0x00, 0xFF, 0x00};
+  telnet.sendRecord(aRecord, sizeof aRecord);
+  const uint8_t aSub[] = {0x03, 0xFF};
+  telnet.sendSubnegotiation(0x28, aSub, sizeof aSub);
+  EXPECT_EQ(telnet.pending(), std::string("\x02\x00\x00\x00\xFF\xFF\x00\xFF\xEF"
+                                          "\xFF\xFA\x28\x03\xFF\xFF\xFF\xF0",
+                                          17));
+}
+
+} // namespace
