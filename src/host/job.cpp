@@ -5,7 +5,9 @@
 
 #include "eventline.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace host {
 
@@ -28,9 +30,18 @@ bool JobEngine::open(std::string &sError) {
     return false;
   m_bOpen = true;
   win16::host::SetMessageHandler(&m_report);
+  if (!m_settings.sTraceFile.empty()) {
+    m_lpTraceFile = std::fopen(m_settings.sTraceFile.c_str(), "we");
+    if (!m_lpTraceFile) {
+      sError = m_settings.sTraceFile + ": cannot write the trace there: " + std::strerror(errno);
+      return false;
+    }
+    m_settings.bTrace = true;
+  }
   if (m_settings.bTrace) {
-    std::setvbuf(stderr, nullptr, _IOLBF, 1 << 16);
-    win16::host::SetTrace(stderr);
+    FILE *lpTrace = m_lpTraceFile ? m_lpTraceFile : stderr;
+    std::setvbuf(lpTrace, nullptr, _IOLBF, 1 << 16);
+    win16::host::SetTrace(lpTrace);
   }
   return m_extension.load(sError);
 }
@@ -42,6 +53,9 @@ void JobEngine::close() {
   win16::host::CloseEmulatorDC(kEmulatorDC);
   win16::host::SetTrace(nullptr);
   win16::host::SetMessageHandler(nullptr);
+  if (m_lpTraceFile)
+    std::fclose(m_lpTraceFile);
+  m_lpTraceFile = nullptr;
   m_bOpen = false;
 }
 

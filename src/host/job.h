@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,7 @@ struct JobSettings {
   std::string sPrinter = "-";
   bool bEmptyFile = false; // a file destination starts empty, once
   bool bTrace = false;     // every call of the extension on standard error
+  std::string sTraceFile;  // or into this file (it implies bTrace)
 };
 
 class JobEngine : private EventSink {
@@ -83,6 +85,7 @@ public:
 
   // False once the destination has failed in this job.
   bool destinationWorks();
+  bool isTracing() const { return m_settings.bTrace; }
   bool inJob() const { return m_bInJob; }
   bool isDeclined() const { return m_bDeclined; }
   // 0 when every job was printed, 1 when one was not.
@@ -100,6 +103,7 @@ private:
 
   JobReport &m_report;
   JobSettings m_settings;
+  FILE *m_lpTraceFile = nullptr;
   Extension m_extension;
   std::unique_ptr<ScsDecoder> m_lpDecoder;
   bool m_bOpen = false;

@@ -4,7 +4,10 @@
 
 #include "host.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 
 namespace host {
@@ -58,6 +61,46 @@ int takeOption(const CommandLine &cl, int argc, char **argv, int &i) {
       return badOption(cl, sName + " needs a value that is not empty");
   }
   return lpOption->take(sValue, sError) ? 1 : badOption(cl, sError);
+}
+
+std::string trimmed(const std::string &s) {
+  size_t iStart = s.find_first_not_of(" \t\r");
+  if (iStart == std::string::npos)
+    return "";
+  return s.substr(iStart, s.find_last_not_of(" \t\r") - iStart + 1);
+}
+
+// --config FILE: options one a line, NAME VALUE, the value the rest of the
+// line as it stands (blanks in it included); NAME with or without its dashes.
+// 1 when every line was taken, otherwise the exit status.
+int takeConfig(const CommandLine &cl, const std::string &sFile) {
+  std::ifstream in(sFile);
+  if (!in)
+    return badOption(cl, sFile + ": cannot read: " + std::strerror(errno));
+  int iLine = 0;
+  for (std::string sLine; std::getline(in, sLine);) {
+    iLine++;
+    sLine = trimmed(sLine);
+    if (sLine.empty() || sLine[0] == '#')
+      continue;
+    size_t iBlank = sLine.find_first_of(" \t");
+    std::string sName = sLine.substr(0, iBlank);
+    std::string sValue = iBlank == std::string::npos ? "" : trimmed(sLine.substr(iBlank));
+    if (sName.rfind("--", 0) != 0)
+      sName = "--" + sName;
+    std::string sWhere = sFile + ":" + std::to_string(iLine) + ": ";
+    const Option *lpOption = findOption(cl, sName);
+    std::string sError;
+    if (!lpOption || sName == "--config")
+      return badOption(cl, sWhere + "unknown option " + sName);
+    if (lpOption->sArg.empty() != sValue.empty())
+      return badOption(
+          cl, sWhere + sName +
+                  (sValue.empty() ? " needs a value (" + lpOption->sArg + ")" : " takes no value"));
+    if (!lpOption->take(sValue, sError))
+      return badOption(cl, sWhere + sError);
+  }
+  return 1;
 }
 
 void appendOptionHelp(std::string &s, const std::string &sNameAndArg, const std::string &sHelp) {
@@ -126,6 +169,12 @@ int parseCommandLine(const CommandLine &cl, int argc, char **argv,
     } else if (sWord == "--help" || sWord == "-h") {
       std::cout << helpText(cl);
       return 0;
+    } else if (sWord == "--config" || sWord.rfind("--config=", 0) == 0) {
+      std::string sFile = sWord.size() > 9 ? sWord.substr(9) : i + 1 < argc ? argv[++i] : "";
+      if (sFile.empty())
+        return badOption(cl, "--config needs a value (FILE)");
+      if (int iTaken = takeConfig(cl, sFile); iTaken != 1)
+        return iTaken;
     } else if (int iTaken = takeOption(cl, argc, argv, i); iTaken != 1) {
       return iTaken;
     }
@@ -142,6 +191,9 @@ std::string helpText(const CommandLine &cl) {
   for (const Option &option : cl.aOptions)
     appendOptionHelp(s, option.sArg.empty() ? option.sName : option.sName + " " + option.sArg,
                      option.sHelp);
+  appendOptionHelp(s, "--config FILE",
+                   "the options of FILE, one a line: NAME VALUE (the value the\nrest of the line, "
+                   "blanks and all); # starts a comment");
   appendOptionHelp(s, "--help", "this text");
   return s + "\n" + cl.sEpilogue;
 }

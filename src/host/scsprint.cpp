@@ -78,6 +78,8 @@ host::CommandLine commandLine(Settings &settings) {
           "every call of the extension on standard error, as\nscsxt-replay prints it; the "
           "event lines are a script",
           job.bTrace),
+      host::textOption("--trace-file", "FILE", "the trace into FILE instead (emptied first)",
+                       job.sTraceFile),
       {"--no-tty", "", "no file dialog or message box on the terminal",
        [](const std::string &, std::string &) {
          win16::host::SetTerminalAllowed(false);
@@ -269,7 +271,7 @@ void printFiles(host::JobEngine &engine, StderrReport &report,
 
 // A stop ends the session on purpose: its status is 0.
 int serveSession(host::JobEngine &engine, StderrReport &report, Settings &settings) {
-  settings.session.session.bTrace = settings.job.bTrace;
+  settings.session.session.bTrace = engine.isTracing();
   host::PrinterSession session(engine, report, settings.session.session);
   report.inSession(&session);
   int iExit = host::runSession(session, report, settings.session.connection,

@@ -36,6 +36,16 @@ TEST(Install, TheInstalledProgramPrintsWithWhatIsInstalled) {
   ASSERT_FALSE(sExpected.empty());
   EXPECT_TRUE(r.sOut == sExpected) << diffDump(sExpected, r.sOut);
 
+  // The service: its unit runs the installed program on an LU's configuration,
+  // and the example configuration is one the program takes.
+  std::string sUnit = testing_support::readFile(prefix / SCSXT_UNIT_DIR "/scsprint@.service");
+  EXPECT_NE(sUnit.find("ExecStart=" + sProgram + " --no-tty --config " + prefix.path() + "/" +
+                       SCSXT_LU_DIR "/%i.conf\n"),
+            std::string::npos)
+      << sUnit;
+  r = runProgram(sProgram, {"--config", prefix / SCSXT_LU_DIR "/example.conf", "--version"});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+
   // Without the installed module, the places it was looked for are the prefix's alone.
   const std::string sModule = prefix / SCSXT_LIB_DIR "/scsxt/libscsxt.so";
   std::filesystem::rename(sModule, prefix / "libscsxt.so");

@@ -1,5 +1,7 @@
 // The host programs' option table: how words are read, and the help it writes.
 #include "options.h"
+#include "run.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -78,21 +80,56 @@ TEST(Options, ABadWordIsSaidWithTheUsage) {
   }
 }
 
+// A value keeps its blanks: "|lpr -P q" is one value.
+TEST(Options, AConfigFileGivesOptionsOneALine) {
+  testing_support::TempDir dir;
+  testing_support::writeFile(dir / "ok.conf", "# a printer\n\n  name |lpr -P q  \n"
+                                              "--a-rather-long-switch\n");
+  Parsed p = parse({"--config", dir / "ok.conf", "a"});
+  EXPECT_EQ(p.iExit, -1) << p.sErr;
+  EXPECT_EQ(p.sValue, "|lpr -P q");
+  EXPECT_TRUE(p.bSwitch);
+  EXPECT_EQ(p.aOperands, std::vector<std::string>{"a"});
+  struct {
+    const char *szLines;
+    const char *szMessage;
+  } aCases[] = {
+      {"x\nbogus 1\n", ":1: unknown option --x"},
+      {"# fine\nname\n", ":2: --name needs a value (VALUE)"},
+      {"a-rather-long-switch yes\n", ":1: --a-rather-long-switch takes no value"},
+      {"name bad\n", ":1: --name refuses \"bad\""},
+      {"config other.conf\n", ":1: unknown option --config"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szLines);
+    testing_support::writeFile(dir / "bad.conf", c.szLines);
+    p = parse({"--config=" + dir / "bad.conf"});
+    EXPECT_EQ(p.iExit, 2);
+    EXPECT_EQ(p.sErr.rfind("prog: " + dir / "bad.conf" + c.szMessage + "\n", 0), 0u) << p.sErr;
+  }
+  p = parse({"--config", dir / "missing.conf"});
+  EXPECT_EQ(p.iExit, 2);
+  EXPECT_NE(p.sErr.find("missing.conf: cannot read"), std::string::npos);
+}
+
 TEST(Options, TheHelpIsWrittenFromTheTable) {
   Parsed p = parse({"--name", "v", "-h", "--bogus"});
   EXPECT_EQ(p.iExit, 0);
-  EXPECT_EQ(p.sOut, "usage: prog [OPTIONS] FILE...\n"
-                    "\n"
-                    "Does things.\n"
-                    "\n"
-                    "Options:\n"
-                    "  --name VALUE      a value\n"
-                    "                    of two lines\n"
-                    "  --a-rather-long-switch\n"
-                    "                    a switch\n"
-                    "  --help            this text\n"
-                    "\n"
-                    "Exit status: 0.\n");
+  EXPECT_EQ(p.sOut,
+            "usage: prog [OPTIONS] FILE...\n"
+            "\n"
+            "Does things.\n"
+            "\n"
+            "Options:\n"
+            "  --name VALUE      a value\n"
+            "                    of two lines\n"
+            "  --a-rather-long-switch\n"
+            "                    a switch\n"
+            "  --config FILE     the options of FILE, one a line: NAME VALUE (the value the\n"
+            "                    rest of the line, blanks and all); # starts a comment\n"
+            "  --help            this text\n"
+            "\n"
+            "Exit status: 0.\n");
 }
 
 } // namespace
