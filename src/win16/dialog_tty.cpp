@@ -9,6 +9,10 @@
 // video (the path field shows the cursor instead), and the button that Enter
 // presses is marked << >>. Input in the terminal's locale becomes code page
 // 1252; a character that 1252 lacks is refused with a beep.
+//
+// A signal that stops the program ends what is shown at once, as a terminal
+// that went away would: the wait for a key is on the terminal and the stop
+// descriptor together, and ncurses only reads what has come.
 #include "dialog_tty.h"
 
 #include "charset.h"
@@ -70,6 +74,15 @@ public:
     return true;
   }
 
+  // Until the terminal has input, or a signal came that ncurses must see
+  // (a new size); false when it has gone away or the program is to stop.
+  bool awaitInput() const {
+    int iReady = sys::pollOrStop(fileno(m_lpTty), POLLIN, -1);
+    if (iReady < 0)
+      return errno == EINTR;
+    return (iReady & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+  }
+
 private:
   FILE *m_lpTty = nullptr;
   SCREEN *m_lpScreen = nullptr;
@@ -78,11 +91,12 @@ private:
 Terminal *s_lpInUse = nullptr;
 
 // The terminal in use: the first dialog or message box that needs it opens it,
-// what opens over that one shares it, and the opener closes it again.
+// what opens over that one shares it, and the opener closes it again. A
+// program that is to stop opens none: nothing is shown at all.
 class TerminalLease {
 public:
   TerminalLease() {
-    if (!s_lpInUse && m_terminal.open())
+    if (!s_lpInUse && !sys::stopRequested() && m_terminal.open())
       s_lpInUse = &m_terminal;
     m_bOpener = s_lpInUse == &m_terminal;
   }
@@ -111,24 +125,26 @@ struct Key {
   bool isBackspace() const { return is(0x7F) || is(0x08) || isFunction(KEY_BACKSPACE); }
 };
 
-// Lost: the terminal has gone away.
+// Lost: the terminal has gone away or the program is to stop; no key comes.
+// The window never waits (CentredWindow): a key that is not there yet is
+// waited for in awaitInput, and a stop wins over keys typed ahead.
 Key readKey(WINDOW *lpWin) {
   for (;;) {
-    wint_t wc = 0;
-    errno = 0;
-    int rc = wget_wch(lpWin, &wc);
-    if (rc == ERR && errno == EINTR)
-      continue;
-    if (rc == ERR)
+    if (sys::stopRequested())
       return {Key::Lost};
+    wint_t wc = 0;
+    int rc = wget_wch(lpWin, &wc);
+    if (rc == ERR) {
+      if (!s_lpInUse->awaitInput())
+        return {Key::Lost};
+      continue;
+    }
     if (rc == KEY_CODE_YES)
       return {Key::Function, wc};
     if (wc != 0x1B)
       return {Key::Char, wc};
     // ncurses has already waited kEscapeMs for what follows the Escape.
-    wtimeout(lpWin, 0);
     rc = wget_wch(lpWin, &wc);
-    wtimeout(lpWin, -1);
     if (rc == ERR)
       return {Key::Escape};
     if (rc == OK)
@@ -241,8 +257,10 @@ public:
   CentredWindow(int cy, int cx) : m_cy(cy), m_cx(cx) {
     if (cy <= LINES && cx <= COLS)
       m_lpWin = newwin(cy, cx, (LINES - cy) / 2, (COLS - cx) / 2);
-    if (m_lpWin)
+    if (m_lpWin) {
       keypad(m_lpWin, TRUE);
+      nodelay(m_lpWin, TRUE); // readKey waits, on the stop descriptor too
+    }
   }
   ~CentredWindow() {
     if (m_lpWin)
@@ -290,7 +308,8 @@ public:
            std::to_string(m_win.cy()) + "\n";
   }
 
-  // Until the procedure ends the dialog; -1 when the terminal goes away first.
+  // Until the procedure ends the dialog; -1 when the terminal goes away or
+  // the program is to stop first.
   int16_t run() {
     m_dialog.init();
     while (!m_dialog.ended()) {

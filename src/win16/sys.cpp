@@ -44,7 +44,7 @@ int pollOrStop(int fd, short uEvents, int iTimeoutMs) {
     errno = ECANCELED;
     return -1;
   }
-  return n;
+  return n > 0 ? aFds[0].revents : n;
 }
 
 static bool allOf(ssize_t (*pfnOnce)(int, const void *, size_t), int fd, const void *lpBuf,

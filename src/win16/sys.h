@@ -33,9 +33,10 @@ extern Calls g_sys;
 // host's SetStopFd); -1 while there is none.
 extern int g_fdStop;
 bool stopRequested();
-// poll() on fd (may be -1: none) and on the stop descriptor: 1 when fd is
-// ready, 0 at the timeout, -1 with errno (EINTR after a signal that does not
-// stop the program); ECANCELED when the program is to stop.
+// poll() on fd (may be -1: none) and on the stop descriptor: fd's revents
+// (positive) when it is ready, 0 at the timeout, -1 with errno (EINTR after a
+// signal that does not stop the program); ECANCELED when the program is to
+// stop.
 int pollOrStop(int fd, short uEvents, int iTimeoutMs);
 
 // Writes all cb bytes, going on after EINTR and after short counts. Returns

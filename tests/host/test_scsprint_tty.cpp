@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 
@@ -29,6 +30,23 @@ protected:
     tmux.start("scsprint", {"--windir", dir.path(), dir / "job.scs"}, cx, cy);
   }
   bool dialogShown() { return tmux.waitForScreen("VANTO! for Windows Printer Extension V2.0a"); }
+  void expectTheJobDeclinedAndStoppedBy(const std::string &sSignal) {
+    std::string sErrors = tmux.errors();
+    EXPECT_NE(sErrors.find("job.scs: job declined by the printer extension"), std::string::npos)
+        << sErrors;
+    EXPECT_NE(sErrors.find("stopped by " + sSignal), std::string::npos) << sErrors;
+  }
+  // Once the program has ended: the terminal as it was before, nothing of
+  // what was shown left on it.
+  void expectTheTerminalItself() {
+    EXPECT_FALSE(tmux.alternateScreen());
+    EXPECT_EQ(tmux.screen().find("VANTO!"), std::string::npos) << tmux.screen();
+    std::string sModes = tmux.ttyModes();
+    for (const char *szMode : {"echo", "icanon"})
+      EXPECT_TRUE(std::regex_search(sModes, std::regex(std::string("(^|\\s)") + szMode + "\\s")))
+          << szMode << " in\n"
+          << sModes;
+  }
 
   testing_support::TempDir dir;
   testing_support::TmuxSession tmux{
@@ -96,6 +114,44 @@ TEST_F(TerminalDialog, EnterOnTheEmptyFieldShowsTheMessageAndEscapeCancels) {
   EXPECT_EQ(tmux.waitForExit(), 1);
   EXPECT_NE(tmux.errors().find("job declined by the printer extension"), std::string::npos)
       << tmux.errors();
+}
+
+// A failed dialog: the extension declines the job, and the program's own stop
+// follows.
+TEST_F(TerminalDialog, SigtermWhileTheDialogIsShownEndsItAsAFailedDialog) {
+  print();
+  ASSERT_TRUE(dialogShown()) << tmux.screen();
+  EXPECT_TRUE(tmux.alternateScreen());
+  ASSERT_TRUE(tmux.signal(SIGTERM));
+  ASSERT_EQ(tmux.waitForExit(), 1) << tmux.errors();
+  expectTheJobDeclinedAndStoppedBy("SIGTERM");
+  expectTheTerminalItself();
+}
+
+// The box over the dialog closes as OK would, and the dialog it returns to
+// ends at once.
+TEST_F(TerminalDialog, SighupWhileTheMessageBoxOverTheDialogIsShownEndsBoth) {
+  print();
+  ASSERT_TRUE(dialogShown()) << tmux.screen();
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.waitForScreen("Bitte geben Sie einen Dateinamen an")) << tmux.screen();
+  ASSERT_TRUE(tmux.signal(SIGHUP));
+  ASSERT_EQ(tmux.waitForExit(), 1) << tmux.errors();
+  expectTheJobDeclinedAndStoppedBy("SIGHUP");
+  expectTheTerminalItself();
+}
+
+// The box at load closes as OK would, and the program stops before its first
+// job: no dialog follows.
+TEST_F(TerminalDialog, SigintWhileTheMessageBoxIsShownClosesIt) {
+  writeFile(dir / "WIN.INI", "[windows]\n");
+  print();
+  ASSERT_TRUE(tmux.waitForScreen("Es wurde kein VANTO! Eintrag in der WIN.INI gefunden"))
+      << tmux.screen();
+  ASSERT_TRUE(tmux.signal(SIGINT));
+  ASSERT_EQ(tmux.waitForExit(), 1) << tmux.errors();
+  EXPECT_EQ(tmux.errors(), "scsprint: stopped by SIGINT\n");
+  expectTheTerminalItself();
 }
 
 TEST_F(TerminalDialog, ATerminalTooSmallForTheDialogDeclinesTheJobWithAMessage) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <signal.h>
 #include <thread>
 
 namespace testing_support {
@@ -51,17 +52,28 @@ std::string TmuxSession::tmux(const std::string &sArgs) {
 
 void TmuxSession::start(const std::string &sProgram, const std::vector<std::string> &aArgs, int cx,
                         int cy) {
-  std::string sCmd = shellQuoted(std::string(SCSXT_BIN_DIR) + "/" + sProgram);
+  // A shell writes its process id and becomes the program; the id, and the
+  // exit status once the program is done, each land in their file in one
+  // step. The terminal's modes are written before the status.
+  std::string sCmd = "sh -c 'echo $$ >\"$0.new\" && mv \"$0.new\" \"$0\" && exec \"$@\"' " +
+                     shellQuoted(m_dir / "pid") + " " +
+                     shellQuoted(std::string(SCSXT_BIN_DIR) + "/" + sProgram);
   for (const std::string &s : aArgs)
     sCmd += " " + shellQuoted(s);
-  // The exit status lands in "status" in one step, once the program is done.
   writeFile(m_dir / "run.sh", "export LANG=C.UTF-8 LC_ALL=C.UTF-8\n" + sCmd + " >" +
                                   shellQuoted(m_dir / "out") + " 2>" + shellQuoted(m_dir / "err") +
                                   " </dev/null\necho $? >" + shellQuoted(m_dir / "status.new") +
-                                  " && mv " + shellQuoted(m_dir / "status.new") + " " +
+                                  "\nstty -a >" + shellQuoted(m_dir / "stty") + " 2>&1\nmv " +
+                                  shellQuoted(m_dir / "status.new") + " " +
                                   shellQuoted(m_dir / "status") + "\n");
-  tmux("new-session -d -s t -x " + std::to_string(cx) + " -y " + std::to_string(cy) + " " +
-       shellQuoted("sh " + shellQuoted(m_dir / "run.sh")));
+  // The pane stays when the program is gone, so that what it left is seen.
+  tmux("set-option -g remain-on-exit on \\; new-session -d -s t -x " + std::to_string(cx) + " -y " +
+       std::to_string(cy) + " " + shellQuoted("sh " + shellQuoted(m_dir / "run.sh")));
+}
+
+bool TmuxSession::signal(int iSignal) {
+  std::string s = waitForFile("pid");
+  return !s.empty() && kill(static_cast<pid_t>(std::stoi(s)), iSignal) == 0;
 }
 
 void TmuxSession::keys(const std::string &sArgs) {
@@ -70,6 +82,10 @@ void TmuxSession::keys(const std::string &sArgs) {
 
 std::string TmuxSession::screen() {
   return tmux("capture-pane -p -t t");
+}
+
+bool TmuxSession::alternateScreen() {
+  return tmux("display-message -p -t t '#{alternate_on}'") == "1\n";
 }
 
 bool TmuxSession::waitForScreen(const std::string &sText, bool bShown) {
@@ -82,11 +98,15 @@ bool TmuxSession::waitForScreen(const std::string &sText, bool bShown) {
   return false;
 }
 
-int TmuxSession::waitForExit() {
+std::string TmuxSession::waitForFile(const std::string &sName) {
   auto tEnd = std::chrono::steady_clock::now() + kPatience;
-  while (!std::filesystem::exists(m_dir / "status") && std::chrono::steady_clock::now() < tEnd)
+  while (!std::filesystem::exists(m_dir / sName) && std::chrono::steady_clock::now() < tEnd)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::string s = readFile(m_dir / "status");
+  return readFile(m_dir / sName);
+}
+
+int TmuxSession::waitForExit() {
+  std::string s = waitForFile("status");
   return s.empty() ? -1 : std::stoi(s);
 }
 

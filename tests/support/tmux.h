@@ -21,10 +21,14 @@ public:
   TmuxSession &operator=(const TmuxSession &) = delete;
 
   // Runs bin/PROGRAM with the arguments on a terminal of cx x cy cells, in a
-  // UTF-8 locale.
+  // UTF-8 locale. The pane stays, with what the program left on it, once it
+  // has ended.
   void start(const std::string &sProgram, const std::vector<std::string> &aArgs, int cx, int cy);
+  // Sends the program the signal; false when it did not start in time.
+  bool signal(int iSignal);
   void keys(const std::string &sArgs); // tmux send-keys arguments
   std::string screen();
+  bool alternateScreen(); // whether the pane shows the alternate screen
   // Polls until the screen holds the text (or no longer does); false when
   // that did not come about in time.
   bool waitForScreen(const std::string &sText, bool bShown = true);
@@ -32,9 +36,12 @@ public:
   int waitForExit();
   std::string output() { return readFile(m_dir / "out"); }
   std::string errors() { return readFile(m_dir / "err"); }
+  // The terminal's modes as "stty -a" shows them once the program has ended.
+  std::string ttyModes() { return readFile(m_dir / "stty"); }
 
 private:
   std::string tmux(const std::string &sArgs);
+  std::string waitForFile(const std::string &sName); // "" when it did not come in time
   static std::string readFile(const std::string &sPath);
   TempDir m_dir;
   std::string m_sSocket;
