@@ -1,0 +1,97 @@
+// fuzz_session.cpp - the telnet and TN3270E layers of a printer session on
+// any bytes from a server, fed whole and in pieces: the same events, the same
+// bytes back, and each record's data counted as it came.
+//
+// Input: a byte that picks what the printer asks for (bits 0-1) and seeds the
+// sizes of the pieces, then the server's bytes.
+#include "tn3270e.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Recorder : public host::tn3270e::Events {
+public:
+  explicit Recorder(host::tn3270e::Protocol *&lpProtocol) : m_lpProtocol(lpProtocol) {}
+  std::vector<std::string> log;
+
+  void onReady(const std::string &sLu, uint32_t uFunctions) override {
+    log.push_back("ready " + sLu + " " + std::to_string(uFunctions));
+  }
+  void onRecordStart(const host::tn3270e::Header &header) override {
+    m_cbData = 0;
+    log.push_back("start " + std::to_string(header.uDataType) + " " +
+                  std::to_string(header.uSeq));
+  }
+  void onRecordData(const host::tn3270e::Header &, const uint8_t *lpBytes, size_t cb) override {
+    if (cb == 0)
+      std::abort(); // no empty pieces
+    m_cbData += cb;
+    if (log.empty() || log.back().rfind("data ", 0) != 0)
+      log.push_back("data ");
+    log.back().append(reinterpret_cast<const char *>(lpBytes), cb);
+  }
+  void onRecordEnd(const host::tn3270e::Header &header, uint64_t cbData) override {
+    if (cbData != m_cbData)
+      std::abort();
+    log.push_back("end " + std::to_string(cbData));
+    if (header.uResponse != 0)
+      m_lpProtocol->respond(header, header.uSeq % 2 == 0, 0x01);
+  }
+  void onLeft() override { log.push_back("left"); }
+  void onFailed(const std::string &sWhy) override { log.push_back("failed " + sWhy); }
+  void onStep(const std::string &sStep) override { log.push_back("step " + sStep); }
+
+private:
+  host::tn3270e::Protocol *&m_lpProtocol;
+  uint64_t m_cbData = 0;
+};
+
+host::tn3270e::Wish wishFor(uint8_t b) {
+  switch (b & 3) {
+  case 0:
+    return {};
+  case 1:
+    return {{"PRT1", "PRT2"}, ""};
+  case 2:
+    return {{}, "TERM1"};
+  default:
+    return {{"P"}, ""};
+  }
+}
+
+// The log and the bytes sent back, for the server's bytes in pieces of the
+// sizes that uSeed picks (0: whole).
+std::pair<std::vector<std::string>, std::string> run(uint8_t bWish, unsigned uSeed,
+                                                     const uint8_t *lpBytes, size_t cb) {
+  host::tn3270e::Protocol *lpProtocol = nullptr;
+  Recorder recorder(lpProtocol);
+  host::tn3270e::Protocol protocol(recorder, wishFor(bWish));
+  lpProtocol = &protocol;
+  std::string sOut;
+  for (size_t i = 0; i < cb;) {
+    size_t cbPiece = uSeed == 0 ? cb : 1 + (uSeed = uSeed * 1103515245u + 12345u) % 7;
+    cbPiece = std::min(cbPiece, cb - i);
+    protocol.feed(lpBytes + i, cbPiece);
+    sOut += protocol.pending();
+    protocol.pending().clear();
+    i += cbPiece;
+  }
+  return {recorder.log, sOut};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
+  if (cb < 1)
+    return 0;
+  auto whole = run(lpData[0], 0, lpData + 1, cb - 1);
+  auto pieces = run(lpData[0], lpData[0] | 1u, lpData + 1, cb - 1);
+  // Pieces may split a data run in two log lines' worth of calls, which the
+  // recorder joins: the logs match exactly.
+  if (whole != pieces)
+    std::abort();
+  return 0;
+}
