@@ -20,8 +20,9 @@ namespace host {
 // messages arrive here too (platformMessage), while the engine is open.
 class JobReport : public win16::host::MessageHandler {
 public:
-  // The extension declined the job at its start (sWhy says what it may have
-  // been); the job's events still reach it, and print nothing.
+  // The extension declined the job at its start (sWhy says why: the output
+  // file it could not open, named, with the system's reason, or else what it
+  // may have been); the job's events still reach it, and print nothing.
   virtual void jobDeclined(const std::string &sJob, const std::string &sWhy) = 0;
   // Bytes of the job have left the sink: cbSent since the job started.
   virtual void bytesSent(uint64_t cbSent) { (void)cbSent; }
@@ -94,6 +95,7 @@ private:
   void call(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
   int16_t tracedCall(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
   void declined();
+  std::string whyDeclined() const;
   void noteSent();
 
   JobReport &m_report;
@@ -110,6 +112,7 @@ private:
   bool m_bDeclined = false;
   bool m_bDestinationReported = false;
   unsigned m_uFailedFiles = 0; // the platform's count at job start
+  unsigned m_uOpenFailure = 0; // the number of its last failed OpenFile then
   uint64_t m_cbSent = 0;       // of the job, as last reported
   int m_iEvent = 0;            // hook calls so far, for the trace
 };

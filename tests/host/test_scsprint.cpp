@@ -252,20 +252,35 @@ TEST_F(ScsPrint, AFramingErrorIsAWarningWithFileAndOffset) {
                         "its 7 bytes\n");
 }
 
-// In file mode the extension declines a job whose output file it cannot get:
-// without a terminal there is no dialog to ask for a name.
-TEST_F(ScsPrint, ADeclinedJobIsSaidOnceAndFails) {
+// In file mode the extension declines a job whose output file it cannot get,
+// and the message names the file and the system's reason: without a terminal
+// there is no dialog to ask for a name.
+TEST_F(ScsPrint, ADeclinedJobIsSaidOnceWithItsReasonAndFails) {
   std::string sHello = job("hello.scs", kHello);
-  for (const std::string &sFileKeys :
-       {std::string(), "DefaultFile=" + dir / "no/such/dir/out.prn" + "\r\n"}) {
-    SCOPED_TRACE(sFileKeys);
-    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\n" + sFileKeys);
-    auto r = run({sHello});
+  const std::string sDeclined = "scsprint: " + sHello + ": job declined by the printer extension (";
+  struct {
+    std::string sFileKeys; // of the profile, in code page 1252
+    std::string sErr;
+  } aCases[] = {
+      {"", sDeclined + "no output file was named, and the file dialog could not be shown)\n"},
+      {"DefaultFile=" + dir / "no/such/dir/out.prn", sDeclined + "cannot open the output file \"" +
+                                                         dir / "no/such/dir/out.prn" +
+                                                         "\": No such file or directory)\n"},
+      {"DefaultFile=C:\\OUT\\\xC4RGER.PRN",
+       sDeclined + "cannot open the output file \"C:\\OUT\\\xC3\x84RGER.PRN\", which is " +
+           dir / "OUT/\xC3\x84RGER.PRN" + ": No such file or directory)\n"},
+      {"DefaultFile=Q:\\OUT.PRN", "scsxt: warning: drive Q: is not mapped (give --drive Q=DIR)\n" +
+                                      sDeclined +
+                                      "cannot open the output file \"Q:\\OUT.PRN\": drive Q: is "
+                                      "not mapped)\n"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.sFileKeys);
+    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\n" + c.sFileKeys + "\r\n");
+    auto r = run({"--drive", "C=" + dir.path(), sHello});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sOut, "");
-    EXPECT_EQ(r.sErr, "scsprint: " + sHello +
-                          ": job declined by the printer extension (a cancelled file dialog, or "
-                          "an output file it could not open)\n");
+    EXPECT_EQ(r.sErr, c.sErr);
   }
   writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\nDefaultFile=" + dir / "out.prn\r\n");
   auto r = run({sHello, sHello});

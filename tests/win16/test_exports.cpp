@@ -49,8 +49,8 @@ TEST(Exports, ThePlatformExportsItsInterfaceAndNothingElse) {
       "win16::host::SetOemCodePage", "win16::host::OpenEmulatorDC", "win16::host::OpenTraceOnlyDC",
       "win16::host::IsDCOpen", "win16::host::HostStartDoc", "win16::host::HostEndDoc",
       "win16::host::CloseEmulatorDC", "win16::host::DCError", "win16::host::FailedFiles",
-      "win16::host::SetTerminalAllowed", "win16::host::SetTrace", "win16::host::TraceLine",
-      "win16::host::ModuleFileDescription", "win16::host::LastLoadError",
+      "win16::host::LastOpenFailure", "win16::host::SetTerminalAllowed", "win16::host::SetTrace",
+      "win16::host::TraceLine", "win16::host::ModuleFileDescription", "win16::host::LastLoadError",
       "win16::host::SetStopFd", "win16::host::HostAbortDoc", "win16::host::HandOnDC",
       "win16::host::DCBytesSent", "win16::host::SetMessageHandler", "win16::host::WriteMessage",
       // the replay tool's switches

@@ -41,7 +41,8 @@ WIN16_API void SetStopFd(int fd);
 // no other destination is touched. False with sError when the handle is taken
 // or out of range, or the destination is unusable; sError then begins with
 // sDest. Each document is one job at the destination.
-WIN16_API bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile, std::string &sError);
+WIN16_API bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile,
+                              std::string &sError);
 
 // Opens hDC as an emulator device context whose bytes go nowhere: the replay
 // tool's, whose trace shows them.
@@ -76,6 +77,19 @@ WIN16_API uint64_t DCBytesSent(HDC hDC);
 // their close so far (each was reported once on standard error, naming it).
 // The extension never learns of it; the host fails the job.
 WIN16_API unsigned FailedFiles();
+
+// The last OpenFile that could not open or make its file (the answer -1 to
+// OF_EXIST is not a failure), for the host's message when the extension then
+// declines the job. uNumber counts such failures from the start: a host that
+// kept the number knows whether one has happened since; 0 while none has.
+struct OpenFailure {
+  unsigned uNumber = 0;
+  std::string sName;   // as the caller spelled it, in UTF-8
+  std::string sPath;   // the file it named; empty when the name named none
+  std::string sReason; // the system's text, or why the name named no file
+};
+
+WIN16_API OpenFailure LastOpenFailure();
 
 // ---- messages ---------------------------------------------------------------------
 
