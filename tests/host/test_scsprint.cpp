@@ -82,7 +82,8 @@ TEST(ScsPrintExamples, PrintTheirPinnedBytes) {
 }
 
 // The trace's event lines are an event script: replayed, they give the same
-// trace, line for line, and its passthrough bytes are the printer's.
+// trace, line for line, and its passthrough bytes are the printer's. The trace
+// itself is a script as well, whose events are numbered by their lines.
 TEST(ScsPrintExamples, TheTraceReplaysAsAScript) {
   std::vector<std::string> aArgs = exampleProfile("escp");
   for (const char *sz : {"--trace", "--codepage", "273"})
@@ -99,10 +100,13 @@ TEST(ScsPrintExamples, TheTraceReplaysAsAScript) {
   EXPECT_NE(r.sErr.find("\nevent 2: code dc=1 28 count=2 41 F2\n"), std::string::npos);
 
   std::istringstream trace(r.sErr);
-  std::string sLine, sScript, sBytes;
-  while (std::getline(trace, sLine)) {
-    if (sLine.rfind("event ", 0) == 0)
+  std::string sLine, sScript, sBytes, sNumberedByLine;
+  for (int iLine = 1; std::getline(trace, sLine); iLine++) {
+    if (sLine.rfind("event ", 0) == 0) {
       sScript += sLine.substr(sLine.find(": ") + 2) + "\n";
+      sLine = "event " + std::to_string(iLine) + sLine.substr(sLine.find(": "));
+    }
+    sNumberedByLine += sLine + "\n";
     if (sLine.rfind("escape dc=1 passthrough n=", 0) == 0) {
       std::istringstream hex(sLine.substr(sLine.find(' ', 26)));
       unsigned u;
@@ -116,6 +120,9 @@ TEST(ScsPrintExamples, TheTraceReplaysAsAScript) {
   auto rReplay = runProgram("scsxt-replay", aReplay, sScript);
   EXPECT_EQ(rReplay.iExit, 0) << rReplay.sErr;
   EXPECT_EQ(rReplay.sOut, r.sErr);
+  rReplay = runProgram("scsxt-replay", aReplay, r.sErr);
+  EXPECT_EQ(rReplay.iExit, 0) << rReplay.sErr;
+  EXPECT_EQ(rReplay.sOut, sNumberedByLine);
 }
 
 // Every byte that a text run can hold comes back from its script line.
