@@ -6,6 +6,8 @@
 #include "eventline.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace host {
 
@@ -32,7 +34,21 @@ bool JobEngine::open(std::string &sError) {
     std::setvbuf(stderr, nullptr, _IOLBF, 1 << 16);
     win16::host::SetTrace(stderr);
   }
-  return m_extension.load(sError);
+  if (!m_extension.load(sError))
+    return false;
+  checkProfileEntry();
+  return true;
+}
+
+// The extension reads the entry at its load, and says only in its message box
+// that it is missing; which WIN.INI that was, the user learns here.
+void JobEngine::checkProfileEntry() {
+  char szDir[127];
+  if (GetProfileString("VANTO!", "Directory", "", szDir, static_cast<int16_t>(sizeof szDir)) != 0)
+    return;
+  std::string sWinIni = win16::host::WinIniPath();
+  std::error_code ec;
+  m_report.profileMissing(sWinIni, std::filesystem::exists(sWinIni, ec));
 }
 
 void JobEngine::close() {

@@ -121,6 +121,12 @@ public:
               << ")\n";
     m_sNamed = sJob;
   }
+  void profileMissing(const std::string &sWinIni, bool bFound) override {
+    std::cerr << "scsprint: " << sWinIni
+              << (bFound ? " has no [VANTO!] entry \"Directory\" (or an empty one)"
+                         : " not found (--windir DIR names its directory)")
+              << ": every job prints without a profile\n";
+  }
   void destinationFailed(const std::string &sError) override {
     std::cerr << "scsprint: " << sError << "\n";
   }

@@ -20,6 +20,9 @@ public:
     log.push_back("declined " + sJob);
     sLastWhy = sWhy;
   }
+  void profileMissing(const std::string &sWinIni, bool bFound) override {
+    log.push_back("no profile " + sWinIni + (bFound ? "" : " (not found)"));
+  }
   void bytesSent(uint64_t cbSent) override { log.push_back("sent " + std::to_string(cbSent)); }
   void destinationFailed(const std::string &sError) override { log.push_back("failed " + sError); }
   void jobEnded(const std::string &sJob, bool bPrinted) override {
@@ -83,7 +86,8 @@ TEST_F(Jobs, AJobIsToldAsItsBytesLeaveAndWhenItEnds) {
 TEST_F(Jobs, ThePlatformsMessagesGoToTheReportWhileTheEngineIsOpen) {
   writeFile(dir / "WIN.INI", "");
   ASSERT_TRUE(open("/dev/null"));
-  EXPECT_EQ(report.log, Log{"box Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden"});
+  EXPECT_EQ(report.log, (Log{"box Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden",
+                             "no profile " + dir / "WIN.INI"}));
   engine.close();
   report.log.clear();
   testing::internal::CaptureStderr();

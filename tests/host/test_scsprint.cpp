@@ -295,6 +295,36 @@ TEST_F(ScsPrint, ADeclinedJobIsSaidOnceWithItsReasonAndFails) {
   EXPECT_EQ(readFile(dir / "out.prn"), "HELLO\r\nHELLO\r\n");
 }
 
+// Without the profile's entry the extension says so in its message box; the
+// program says once which WIN.INI it read or looked for, and prints anyway.
+TEST_F(ScsPrint, AMissingProfileEntryNamesTheWinIniOnceAndTheJobsPrint) {
+  std::string sHello = job("hello.scs", kHello);
+  const std::string sBox = "Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden\n";
+  const std::string sNoProfile = ": every job prints without a profile\n";
+  const std::string sNoEntry = " has no [VANTO!] entry \"Directory\" (or an empty one)";
+  struct {
+    const char *szWinIni; // null: there is none
+    std::string sErr;
+  } aCases[] = {
+      {nullptr, sBox + "scsprint: " + dir / "WIN.INI" +
+                    " not found (--windir DIR names its directory)" + sNoProfile},
+      {"[ports]\r\nLPT1:=-\r\n", sBox + "scsprint: " + dir / "win.ini" + sNoEntry + sNoProfile},
+      {"[VANTO!]\r\nDirectory=\r\n", sBox + "scsprint: " + dir / "win.ini" + sNoEntry + sNoProfile},
+      {"[vanto!]\r\ndirectory=X\r\n", ""},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szWinIni ? c.szWinIni : "none");
+    std::filesystem::remove(dir / "WIN.INI");
+    std::filesystem::remove(dir / "win.ini");
+    if (c.szWinIni)
+      writeFile(dir / "win.ini", c.szWinIni); // found without regard to case, named as it is
+    auto r = run({sHello, sHello});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sErr, c.sErr);
+    EXPECT_EQ(r.sOut, "HELLO\r\nHELLO\r\n");
+  }
+}
+
 TEST_F(ScsPrint, ADestinationThatCannotBeUsedIsAFailure) {
   std::string sHello = job("hello.scs", kHello);
   for (const std::string &sDest : {dir.path(), dir / "no/such/dir/out.prn"}) {
