@@ -4,13 +4,13 @@
 //
 // Input is read in blocks and fed as it comes, so a job of any size runs in
 // the same memory.
+#include "codepage.h"
 #include "extension.h"
 #include "job.h"
 #include "options.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -37,15 +37,6 @@ struct Settings {
   bool bVersion = false;
 };
 
-bool parseCodePage(const std::string &sValue, unsigned &uCodePage) {
-  char *lpEnd = nullptr;
-  unsigned long ul = std::strtoul(sValue.c_str(), &lpEnd, 10);
-  if (*lpEnd != '\0' || ul > 65535)
-    return false;
-  uCodePage = static_cast<unsigned>(ul);
-  return true;
-}
-
 // An option that only turns a setting on.
 host::Option onSwitch(const char *szName, const char *szHelp, bool &bSetting) {
   return {szName, "", szHelp, [&bSetting](const std::string &, std::string &) {
@@ -67,11 +58,13 @@ host::CommandLine commandLine(Settings &settings) {
          return true;
        }},
       {"--codepage", "N",
-       "the host code page of the jobs' text: 37 (the default),\n273, 500, 1047, 1140, 1141, ...",
+       "the host code page of the jobs' text: 37 (the default),\n273, 500, 1047, 1140, 1141, "
+       "...; also written cpN, IBM-N\nor IBMN, in any case (cp273, IBM-273, IBM037); not a\n"
+       "double-byte page (930, 939, ...)",
        [&job](const std::string &sValue, std::string &sError) {
-         if (parseCodePage(sValue, job.decoder.uCodePage))
+         if (host::parseCodePageName(sValue, job.decoder.uCodePage))
            return true;
-         sError = "--codepage needs a code page number, not \"" + sValue + "\"";
+         sError = "--codepage needs a code page: N, cpN, IBM-N or IBMN, not \"" + sValue + "\"";
          return false;
        }},
       onSwitch("--atrn-as-trn",

@@ -81,6 +81,46 @@ TEST(ScsPrintExamples, PrintTheirPinnedBytes) {
   }
 }
 
+// A code page is taken by the names users know; a double-byte page, which a
+// table of single bytes cannot convert, is refused.
+TEST(ScsPrintExamples, CodePageNamesAndDoubleBytePages) {
+  const std::string sDoubleByte = " is not supported: a double-byte code page\n";
+  const std::string sBadName =
+      "scsprint: --codepage needs a code page: N, cpN, IBM-N or IBMN, not ";
+  struct {
+    const char *szName;
+    std::string sErr; // empty: the job prints its pinned bytes
+  } aCases[] = {
+      {"cp273", ""},
+      {"CP273", ""},
+      {"IBM-273", ""},
+      {"ibm-273", ""},
+      {"IBM273", ""},
+      {"IBM0273", ""},
+      {"930", "scsprint: code page 930" + sDoubleByte},
+      {"IBM-939", "scsprint: code page 939" + sDoubleByte},
+      {"cp1390", "scsprint: code page 1390" + sDoubleByte},
+      {"cp", sBadName + "\"cp\"\n"},
+      {"IBM 273", sBadName + "\"IBM 273\"\n"},
+      {"cp-273", sBadName + "\"cp-273\"\n"},
+  };
+  std::string sExpected = readFile(kSource + "/tests/data/german273.escp.prn");
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szName);
+    std::vector<std::string> aArgs = exampleProfile("escp");
+    aArgs.insert(aArgs.end(), {"--codepage", c.szName, kSource + "/examples/jobs/german273.scs"});
+    auto r = scsprint(aArgs);
+    if (c.sErr.empty()) {
+      EXPECT_EQ(r.iExit, 0) << r.sErr;
+      EXPECT_TRUE(r.sOut == sExpected) << diffDump(sExpected, r.sOut);
+    } else {
+      EXPECT_EQ(r.iExit, 2);
+      EXPECT_EQ(r.sOut, "");
+      EXPECT_EQ(r.sErr.rfind(c.sErr, 0), 0u) << r.sErr;
+    }
+  }
+}
+
 // The trace's event lines are an event script: replayed, they give the same
 // trace, line for line, and its passthrough bytes are the printer's. The trace
 // itself is a script as well, whose events are numbered by their lines.
