@@ -4,7 +4,12 @@
 
 #include "host.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 namespace host {
 
@@ -13,6 +18,13 @@ namespace {
 constexpr unsigned kFirstGraphic = 0x40;
 constexpr uint8_t kEightOnes = 0xFF;
 constexpr uint8_t kMissing = '?';
+
+// The host pages whose text is made of double-byte characters, alone or mixed
+// with single bytes between shift-out and shift-in: a table of single bytes
+// cannot convert them, and would print question marks.
+constexpr unsigned kDoubleBytePages[] = {300,  834,  835,  837,  930,  931,  933,
+                                         935,  937,  939,  1364, 1371, 1388, 1390,
+                                         1399, 4396, 4930, 5026, 5035, 16684};
 
 // glibc spells the pages with at least three digits: IBM037, IBM273, IBM1140.
 std::string iconvName(unsigned uCodePage) {
@@ -30,6 +42,11 @@ bool isEbcdic(const CodePageTable &aTable) {
 } // namespace
 
 bool buildCodePageTable(unsigned uCodePage, CodePageTable &aTable, std::string &sError) {
+  if (std::ranges::find(kDoubleBytePages, uCodePage) != std::end(kDoubleBytePages)) {
+    sError =
+        "code page " + std::to_string(uCodePage) + " is not supported: a double-byte code page";
+    return false;
+  }
   std::string sName = iconvName(uCodePage);
   std::optional<win16::host::ByteConversions> a =
       win16::host::ConvertEachByte(sName.c_str(), "CP1252");
@@ -49,6 +66,25 @@ bool buildCodePageTable(unsigned uCodePage, CodePageTable &aTable, std::string &
     sError = "code page " + std::to_string(uCodePage) + " is not an EBCDIC code page";
     return false;
   }
+  return true;
+}
+
+bool parseCodePageName(const std::string &sName, unsigned &uCodePage) {
+  std::string_view sv = sName;
+  for (std::string_view svPrefix : {"ibm-", "ibm", "cp"}) {
+    if (sv.size() > svPrefix.size() &&
+        std::ranges::equal(sv.substr(0, svPrefix.size()), svPrefix, [](char c, char cLower) {
+          return std::tolower(static_cast<unsigned char>(c)) == cLower;
+        })) {
+      sv.remove_prefix(svPrefix.size());
+      break;
+    }
+  }
+  unsigned u = 0;
+  auto [lpEnd, ec] = std::from_chars(sv.data(), sv.data() + sv.size(), u);
+  if (sv.empty() || ec != std::errc() || lpEnd != sv.data() + sv.size() || u > 65535)
+    return false;
+  uCodePage = u;
   return true;
 }
 

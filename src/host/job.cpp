@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace host {
 
@@ -43,7 +45,21 @@ bool JobEngine::open(std::string &sError) {
     std::setvbuf(lpTrace, nullptr, _IOLBF, 1 << 16);
     win16::host::SetTrace(lpTrace);
   }
-  return m_extension.load(sError);
+  if (!m_extension.load(sError))
+    return false;
+  checkProfileEntry();
+  return true;
+}
+
+// The extension reads the entry at its load, and says only in its message box
+// that it is missing; which WIN.INI that was, the user learns here.
+void JobEngine::checkProfileEntry() {
+  char szDir[127];
+  if (GetProfileString("VANTO!", "Directory", "", szDir, static_cast<int16_t>(sizeof szDir)) != 0)
+    return;
+  std::string sWinIni = win16::host::WinIniPath();
+  std::error_code ec;
+  m_report.profileMissing(sWinIni, std::filesystem::exists(sWinIni, ec));
 }
 
 void JobEngine::close() {
@@ -68,6 +84,7 @@ bool JobEngine::startJob(const std::string &sJob) {
   m_bDestinationReported = false;
   m_cbSent = 0;
   m_uFailedFiles = win16::host::FailedFiles();
+  m_uOpenFailure = win16::host::LastOpenFailure().uNumber;
   if (!win16::host::HostStartDoc(kEmulatorDC, sJob.c_str()) && !destinationWorks()) {
     m_bAllPrinted = false;
     m_report.jobEnded(sJob, false);
@@ -158,7 +175,22 @@ void JobEngine::call(uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
 
 [[gnu::noinline, gnu::cold]] void JobEngine::declined() {
   m_bDeclined = true;
-  m_report.jobDeclined(m_sJob, "a cancelled file dialog, or an output file it could not open");
+  m_report.jobDeclined(m_sJob, whyDeclined());
+}
+
+// The extension opens the job's output file at the job's start, so the last
+// OpenFile that failed since then is that file. An empty name comes from a
+// file dialog that could not be shown: OK on an empty field is refused.
+std::string JobEngine::whyDeclined() const {
+  win16::host::OpenFailure failure = win16::host::LastOpenFailure();
+  if (failure.uNumber == m_uOpenFailure)
+    return "a cancelled file dialog, or an output file it could not open";
+  if (failure.sName.empty())
+    return "no output file was named, and the file dialog could not be shown";
+  std::string s = "cannot open the output file \"" + failure.sName + "\"";
+  if (!failure.sPath.empty() && failure.sPath != failure.sName)
+    s += ", which is " + failure.sPath;
+  return s + ": " + failure.sReason;
 }
 
 void JobEngine::noteSent() {

@@ -21,9 +21,14 @@ namespace host {
 // messages arrive here too (platformMessage), while the engine is open.
 class JobReport : public win16::host::MessageHandler {
 public:
-  // The extension declined the job at its start (sWhy says what it may have
-  // been); the job's events still reach it, and print nothing.
+  // The extension declined the job at its start (sWhy says why: the output
+  // file it could not open, named, with the system's reason, or else what it
+  // may have been); the job's events still reach it, and print nothing.
   virtual void jobDeclined(const std::string &sJob, const std::string &sWhy) = 0;
+  // The extension found no profile at its load, and every job prints without
+  // one: WIN.INI (sWinIni, bFound when it is there) has no [VANTO!] entry
+  // "Directory", or an empty one. Said once, when the engine opens.
+  virtual void profileMissing(const std::string &sWinIni, bool bFound) = 0;
   // Bytes of the job have left the sink: cbSent since the job started.
   virtual void bytesSent(uint64_t cbSent) { (void)cbSent; }
   // The destination failed; sError begins with its text. Said once a job.
@@ -61,7 +66,7 @@ public:
   // it lacks): a bad option, before anything is opened.
   bool configure(const JobSettings &settings, std::string &sError);
   // Opens the destination and loads the extension; false, with sError, when
-  // either cannot be had.
+  // either cannot be had. A missing profile is told, and the engine opens.
   bool open(std::string &sError);
   void close();
 
@@ -98,7 +103,9 @@ private:
   void onWarning(uint64_t uOffset, const std::string &sMessage) override;
   void call(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
   int16_t tracedCall(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
+  void checkProfileEntry();
   void declined();
+  std::string whyDeclined() const;
   void noteSent();
 
   JobReport &m_report;
@@ -116,6 +123,7 @@ private:
   bool m_bDeclined = false;
   bool m_bDestinationReported = false;
   unsigned m_uFailedFiles = 0; // the platform's count at job start
+  unsigned m_uOpenFailure = 0; // the number of its last failed OpenFile then
   uint64_t m_cbSent = 0;       // of the job, as last reported
   int m_iEvent = 0;            // hook calls so far, for the trace
 };

@@ -35,6 +35,9 @@ const char kAbout[] =
     "  time YYYY-MM-DDThh:mm:ss          the clock stands still at this local time\n"
     "  unload                            unload the extension; it loads again\n"
     "\n"
+    "A trace (scsprint --trace) is a script too: its \"event N: LINE\" lines are\n"
+    "replayed, each LINE an item, and its other lines skipped.\n"
+    "\n"
     "The trace: \"event N: LINE\" and \"result R\" around each hook call, and between\n"
     "them one line per call (escape, createdc, startdoc, enddoc, deletedc, openfile,\n"
     "lwrite, lclose, profile-write, messagebox, dialogbox), bytes in hex.\n";

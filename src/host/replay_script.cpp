@@ -23,6 +23,11 @@
 // plus 1 for the four two-byte codes, whose count includes the length byte
 // that their data leave out. The data always hold what the count asks for;
 // bytes the line does not give are 0.
+//
+// A trace is a script too: once one line is an event line of a trace,
+// "event N: LINE", the items are the LINEs of the event lines, and every
+// other line (the calls, "result R", "session ...") is skipped. Each item
+// keeps the number of its line in the file.
 #include "replay_script.h"
 
 #include "host.h"
@@ -31,6 +36,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string_view>
 
 namespace replay {
 
@@ -275,6 +281,20 @@ bool parseTime(const std::vector<std::string> &aWords, size_t iNext, Item &item,
   return noMore(aWords, iNext, sError);
 }
 
+// The LINE of a trace's "event N: LINE", or nothing for any other line.
+std::optional<std::string> eventOfTraceLine(const std::string &sLine) {
+  constexpr std::string_view kEvent = "event ";
+  if (sLine.rfind(kEvent, 0) != 0)
+    return std::nullopt;
+  size_t i = kEvent.size();
+  size_t iDigits = i;
+  while (i < sLine.size() && std::isdigit(static_cast<unsigned char>(sLine[i])))
+    i++;
+  if (i == iDigits || sLine.compare(i, 2, ": ") != 0)
+    return std::nullopt;
+  return sLine.substr(i + 2);
+}
+
 bool parseLine(const std::string &sLine, Item &item, bool &bItem, std::string &sError) {
   std::vector<std::string> aWords;
   if (!splitWords(sLine, aWords, sError))
@@ -322,19 +342,29 @@ bool parseLine(const std::string &sLine, Item &item, bool &bItem, std::string &s
 } // namespace
 
 bool parseScript(std::istream &in, std::vector<Item> &aItems, std::string &sError) {
-  std::string sLine;
-  for (int iLine = 1; std::getline(in, sLine); iLine++) {
+  std::vector<std::string> aLines;
+  for (std::string sLine; std::getline(in, sLine);) {
     if (!sLine.empty() && sLine.back() == '\r')
       sLine.pop_back();
-    if (iLine == 1 && sLine.rfind("\xEF\xBB\xBF", 0) == 0) // a byte-order mark some editors write
+    if (aLines.empty() &&
+        sLine.rfind("\xEF\xBB\xBF", 0) == 0) // a byte-order mark some editors write
       sLine.erase(0, 3);
+    aLines.push_back(std::move(sLine));
+  }
+  bool bTrace = std::any_of(aLines.begin(), aLines.end(), [](const std::string &sLine) {
+    return eventOfTraceLine(sLine).has_value();
+  });
+  for (size_t i = 0; i < aLines.size(); i++) {
+    std::optional<std::string> oLine = bTrace ? eventOfTraceLine(aLines[i]) : aLines[i];
+    if (!oLine)
+      continue;
     Item item;
-    item.iLine = iLine;
-    item.sLine = sLine;
+    item.iLine = static_cast<int>(i + 1);
+    item.sLine = *oLine;
     bool bItem = false;
     std::string sWhy;
-    if (!parseLine(sLine, item, bItem, sWhy)) {
-      sError = std::to_string(iLine) + ": " + sWhy;
+    if (!parseLine(item.sLine, item, bItem, sWhy)) {
+      sError = std::to_string(item.iLine) + ": " + sWhy;
       return false;
     }
     if (bItem)

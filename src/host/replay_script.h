@@ -31,8 +31,8 @@ struct Item {
   int aTime[6] = {};                // Time: year, month, day, hour, minute, second
 };
 
-// Reads a whole script. False at the first line that does not parse; sError
-// then holds "LINE: what is wrong".
+// Reads a whole script, or the script of a trace's event lines. False at the
+// first line that does not parse; sError then holds "LINE: what is wrong".
 bool parseScript(std::istream &in, std::vector<Item> &aItems, std::string &sError);
 
 } // namespace replay

@@ -4,6 +4,7 @@
 //
 // Input is read in blocks and fed as it comes, so a job of any size runs in
 // the same memory.
+#include "codepage.h"
 #include "extension.h"
 #include "job.h"
 #include "options.h"
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -39,15 +39,6 @@ struct Settings {
   bool bVersion = false;
 };
 
-bool parseCodePage(const std::string &sValue, unsigned &uCodePage) {
-  char *lpEnd = nullptr;
-  unsigned long ul = std::strtoul(sValue.c_str(), &lpEnd, 10);
-  if (*lpEnd != '\0' || ul > 65535)
-    return false;
-  uCodePage = static_cast<unsigned>(ul);
-  return true;
-}
-
 host::CommandLine commandLine(Settings &settings) {
   host::JobSettings &job = settings.job;
   host::CommandLine cl{"scsprint", "[FILE...] | --host [LU@]HOST[:PORT]", kAbout, {}, kExitStatus};
@@ -58,11 +49,13 @@ host::CommandLine commandLine(Settings &settings) {
                        "file,\nsocket://HOST:PORT[/?waiteof=false&contimeout=SECONDS],\ncups:QUEUE",
                        job.sPrinter),
       {"--codepage", "N",
-       "the host code page of the jobs' text: 37 (the default),\n273, 500, 1047, 1140, 1141, ...",
+       "the host code page of the jobs' text: 37 (the default),\n273, 500, 1047, 1140, 1141, "
+       "...; also written cpN, IBM-N\nor IBMN, in any case (cp273, IBM-273, IBM037); not a\n"
+       "double-byte page (930, 939, ...)",
        [&job](const std::string &sValue, std::string &sError) {
-         if (parseCodePage(sValue, job.decoder.uCodePage))
+         if (host::parseCodePageName(sValue, job.decoder.uCodePage))
            return true;
-         sError = "--codepage needs a code page number, not \"" + sValue + "\"";
+         sError = "--codepage needs a code page: N, cpN, IBM-N or IBMN, not \"" + sValue + "\"";
          return false;
        }},
       host::switchOption("--atrn-as-trn",
@@ -118,6 +111,12 @@ public:
     std::cerr << jobPrefix() << sJob << ": job declined by the printer extension (" << sWhy
               << ")\n";
     m_sNamed = sJob;
+  }
+  void profileMissing(const std::string &sWinIni, bool bFound) override {
+    std::cerr << prefix() << sWinIni
+              << (bFound ? " has no [VANTO!] entry \"Directory\" (or an empty one)"
+                         : " not found (--windir DIR names its directory)")
+              << ": every job prints without a profile\n";
   }
   void destinationFailed(const std::string &sError) override {
     std::cerr << prefix() << sError << "\n";

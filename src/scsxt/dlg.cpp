@@ -7,15 +7,15 @@ namespace {
 constexpr int16_t ID_PATH = 1000;
 constexpr int16_t ID_OEM = 1002;
 
-// The typed path goes straight into szPath, in the OEM character set; an
-// empty field keeps the dialog open.
+// The typed path goes straight into szPath, in code page 1252 as every path
+// here: converted to OEM, a letter above 0x7F would name another file or
+// none. An empty field keeps the dialog open.
 BOOL okPressed(HWND hDlg) {
   int16_t uLen = GetDlgItemText(hDlg, ID_PATH, lpPath, 128);
   if (uLen == 0) {
     MessageBox(hDlg, "Bitte geben Sie einen Dateinamen an", "Drucker", MB_OK | MB_ICONSTOP);
     return 0;
   }
-  AnsiToOemBuff(lpPath, lpPath, static_cast<UINT>(uLen));
   EndDialog(hDlg, 1);
   return 1;
 }

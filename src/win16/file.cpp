@@ -30,7 +30,8 @@ struct OpenedFile {
 };
 
 std::vector<OpenedFile> s_aFiles;
-unsigned s_uFailedFiles = 0; // for the host, which fails the job
+unsigned s_uFailedFiles = 0;                // for the host, which fails the job
+win16::host::OpenFailure s_lastOpenFailure; // for the host, which names it
 
 OpenedFile *fileOf(HFILE hFile) {
   int i = hFile - kFirstHandle;
@@ -74,6 +75,14 @@ HFILE openResolved(const std::string &sPath, LPCSTR lpFileName, UINT uStyle) {
   return fd < 0 ? HFILE_ERROR : addFile(fd, lpFileName);
 }
 
+// Kept with the reason as it stands: errno, unless the name named no file.
+void noteOpenFailure(LPCSTR lpFileName, const std::string &sPath, const std::string &sError) {
+  s_lastOpenFailure.uNumber++;
+  s_lastOpenFailure.sName = win16::charset::cp1252ToUtf8(lpFileName ? lpFileName : "");
+  s_lastOpenFailure.sPath = sPath;
+  s_lastOpenFailure.sReason = sError.empty() ? std::strerror(errno) : sError;
+}
+
 void report(OpenedFile &f, const char *szWhat) {
   if (f.bReported)
     return;
@@ -89,12 +98,17 @@ unsigned win16::host::FailedFiles() {
   return s_uFailedFiles;
 }
 
+win16::host::OpenFailure win16::host::LastOpenFailure() {
+  return s_lastOpenFailure;
+}
+
 /* OpenFile (KERNEL.74): OF_EXIST answers 1 or -1 and leaves nothing open */
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpReOpenBuff, UINT uStyle) {
   std::string sPath, sError;
   HFILE hFile = HFILE_ERROR;
   errno = ENOENT;
-  if (namesFile(lpFileName) && win16::path::resolve(lpFileName, sPath, sError))
+  bool bNamed = namesFile(lpFileName) && win16::path::resolve(lpFileName, sPath, sError);
+  if (bNamed)
     hFile = openResolved(sPath, lpFileName, uStyle);
   if (lpReOpenBuff) {
     std::memset(lpReOpenBuff, 0, sizeof *lpReOpenBuff);
@@ -103,6 +117,8 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT *lpReOpenBuff, UINT uStyle) {
     std::snprintf(lpReOpenBuff->szPathName, sizeof lpReOpenBuff->szPathName, "%s",
                   lpFileName ? lpFileName : "");
   }
+  if (hFile == HFILE_ERROR && !(uStyle & OF_EXIST))
+    noteOpenFailure(lpFileName, bNamed ? sPath : "", sError);
   WIN16_TRACE({
     std::string s = "openfile ";
     win16::trace::appendQuoted(s, lpFileName ? lpFileName : "");

@@ -266,17 +266,6 @@ const Profile *loadNamed(LPCSTR lpFileName) {
   return load(sPath);
 }
 
-// WIN.INI in the Windows directory, its name matched as in any other path. The
-// directory is a UTF-8 POSIX path and the path rules take code page 1252; one
-// that 1252 cannot spell is taken as it is, with the name as spelled.
-const Profile *loadWinIni() {
-  std::string sDir = win16::config::windowsDir(), sDir1252, sPath, sError;
-  if (win16::charset::utf8ToCp1252(sDir, sDir1252) &&
-      win16::path::resolve((sDir1252 + "/WIN.INI").c_str(), sPath, sError))
-    return load(sPath);
-  return load(sDir + "/WIN.INI");
-}
-
 // ---- lookups and the copy rules -----------------------------------------------
 
 const Section *sectionOf(const Profile &p, std::string_view svName) {
@@ -570,10 +559,22 @@ void appendArg(std::string &s, LPCSTR lp) {
 
 // ---- the API functions ----------------------------------------------------------
 
+// The host's call, and where GetProfileString looks. The directory is a UTF-8
+// POSIX path and the path rules take code page 1252; one that 1252 cannot
+// spell is taken as it is, with the name as spelled.
+std::string win16::host::WinIniPath() {
+  std::string sDir = win16::config::windowsDir(), sDir1252, sPath, sError;
+  if (win16::charset::utf8ToCp1252(sDir, sDir1252) &&
+      win16::path::resolve((sDir1252 + "/WIN.INI").c_str(), sPath, sError))
+    return sPath;
+  return sDir + "/WIN.INI";
+}
+
 /* GetProfileString (KERNEL.58): lpReturnedString receives the value */
 int16_t GetProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                          LPSTR lpReturnedString, int16_t nSize) {
-  return readText16(loadWinIni(), lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
+  return readText16(load(win16::host::WinIniPath()), lpAppName, lpKeyName, lpDefault,
+                    lpReturnedString, nSize);
 }
 
 /* GetPrivateProfileString (KERNEL.128): lpReturnedString receives the value */

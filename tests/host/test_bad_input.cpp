@@ -19,7 +19,7 @@ using testing_support::writeFile;
 namespace {
 
 const std::string kHello = "\xC8\xC5\xD3\xD3\xD6\x15"; // HELLO, NL in code page 037
-const std::string kNoEntry = "Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden\n";
+const std::string kNoEntryBox = "Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden\n";
 const std::string kEntry = "[VANTO!]\r\nDirectory=P:\\\r\n";
 const std::string kProfile = "[WinDos]\r\nInit=49\r\nExit=58\r\n"; // "I" and "X" around jobs
 
@@ -99,15 +99,18 @@ TEST_F(BadInput, ProfilesThatAreBinaryHugeOrHaveLongLines) {
     std::string s = sHugeWarning;
     return s.replace(s.find("%s"), 2, szName);
   };
+  std::string sNoEntry = kNoEntryBox + "scsprint: " + dir / "WIN.INI" +
+                         " has no [VANTO!] entry \"Directory\" (or an empty one): every job "
+                         "prints without a profile\n";
   struct {
     const char *szWhat;
     std::string sWinIni, sProfile; // "huge": 100 MB of lines behind the text
     bool bHugeWinIni, bHugeProfile;
     std::string sOut, sErr;
   } aCases[] = {
-      {"binary WIN.INI", randomBytes(4096), kProfile, false, false, "HELLO\r\n", kNoEntry},
+      {"binary WIN.INI", randomBytes(4096), kProfile, false, false, "HELLO\r\n", sNoEntry},
       {"binary VANTOP.INI", kEntry, randomBytes(4096), false, false, "HELLO\r\n", ""},
-      {"huge WIN.INI", kEntry, kProfile, true, false, "HELLO\r\n", huge("WIN.INI") + kNoEntry},
+      {"huge WIN.INI", kEntry, kProfile, true, false, "HELLO\r\n", huge("WIN.INI") + sNoEntry},
       {"huge VANTOP.INI", kEntry, kProfile, false, true, "HELLO\r\n", huge("VANTOP.INI")},
       {"long lines", sLongLine + kEntry + sLongLine, sLongLine + kProfile + sLongLine, false, false,
        "IHELLO\r\nX", ""},

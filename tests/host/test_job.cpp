@@ -16,8 +16,12 @@ using Log = std::vector<std::string>;
 
 class Recorder : public host::JobReport {
 public:
-  void jobDeclined(const std::string &sJob, const std::string &) override {
+  void jobDeclined(const std::string &sJob, const std::string &sWhy) override {
     log.push_back("declined " + sJob);
+    sLastWhy = sWhy;
+  }
+  void profileMissing(const std::string &sWinIni, bool bFound) override {
+    log.push_back("no profile " + sWinIni + (bFound ? "" : " (not found)"));
   }
   void bytesSent(uint64_t cbSent) override { log.push_back("sent " + std::to_string(cbSent)); }
   void destinationFailed(const std::string &sError) override { log.push_back("failed " + sError); }
@@ -32,6 +36,7 @@ public:
     log.push_back((kind == win16::host::MessageKind::Box ? "box " : "platform ") + sText);
   }
   Log log;
+  std::string sLastWhy;
 };
 
 // "HELLO" and a NL in code page 037.
@@ -81,7 +86,8 @@ TEST_F(Jobs, AJobIsToldAsItsBytesLeaveAndWhenItEnds) {
 TEST_F(Jobs, ThePlatformsMessagesGoToTheReportWhileTheEngineIsOpen) {
   writeFile(dir / "WIN.INI", "");
   ASSERT_TRUE(open("/dev/null"));
-  EXPECT_EQ(report.log, Log{"box Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden"});
+  EXPECT_EQ(report.log, (Log{"box Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden",
+                             "no profile " + dir / "WIN.INI"}));
   engine.close();
   report.log.clear();
   testing::internal::CaptureStderr();
@@ -97,6 +103,21 @@ TEST_F(Jobs, ADeclinedJobIsNotPrintedAndFailsTheRun) {
   EXPECT_FALSE(print("one", kHello));
   EXPECT_EQ(report.log, (Log{"declined one", "ended one not printed"}));
   EXPECT_EQ(engine.exitStatus(), 1);
+}
+
+// A file that failed to open in an earlier job is not the reason of this one.
+TEST_F(Jobs, ADeclinedJobNamesTheOutputFileThatFailedInItsOwnStartOnly) {
+  profile("FilePrint=1\r\nDefaultFile=" + dir / "no/such/dir/out.prn" + "\r\n");
+  ASSERT_TRUE(open(dir / "out.prn"));
+  EXPECT_FALSE(print("one", kHello));
+  EXPECT_EQ(report.sLastWhy, "cannot open the output file \"" + dir / "no/such/dir/out.prn" +
+                                 "\": No such file or directory");
+  engine.close();
+  profile("FilePrint=1\r\n");
+  ASSERT_TRUE(open(dir / "out.prn"));
+  win16::host::QueueDialogAnswer({win16::host::DialogAnswer::Cancel, "", 0});
+  EXPECT_FALSE(print("two", kHello));
+  EXPECT_EQ(report.sLastWhy, "a cancelled file dialog, or an output file it could not open");
 }
 
 TEST_F(Jobs, AFailedDestinationIsToldOnceAJob) {

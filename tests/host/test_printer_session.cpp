@@ -23,6 +23,9 @@ public:
   void jobDeclined(const std::string &sJob, const std::string &) override {
     log.push_back("declined " + sJob);
   }
+  void profileMissing(const std::string &sWinIni, bool) override {
+    log.push_back("no profile " + sWinIni);
+  }
   void destinationFailed(const std::string &sError) override { log.push_back("failed " + sError); }
   void jobMessage(win16::host::MessageKind, const std::string &sJob,
                   const std::string &sText) override {

@@ -131,6 +131,26 @@ TEST_F(Replay, UnloadStartsTheNextLoadAfresh) {
                     "event 5: text \"A\"\nescape dc=1 passthrough n=1 41\nresult 1\n");
 }
 
+// A trace is read as the script of its event lines, each numbered by its line
+// in the file; the calls, results and session lines are skipped.
+TEST_F(Replay, ATraceIsAScriptOfItsEventLines) {
+  auto r =
+      runReplay("messagebox \"Text\" \"Drucker\" 0x10\n"
+                "event 1: start dc=1\nresult 1\n"
+                "session record 12 bytes\n"
+                "event 2: text dc=1 \"H\xC3\xA9\"\nescape dc=1 passthrough n=2 48 E9\nresult 1\n"
+                "event 3: code dc=1 15 count=0\n",
+                args());
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut,
+            "event 2: start dc=1\nresult 1\n"
+            "event 5: text dc=1 \"H\xC3\xA9\"\nescape dc=1 passthrough n=2 48 E9\nresult 1\n"
+            "event 8: code dc=1 15 count=0\nescape dc=1 passthrough n=2 0D 0A\nresult 1\n");
+  r = runReplay("event 1: start\nresult 1\nevent 2: bogus\n", args());
+  EXPECT_EQ(r.iExit, 2);
+  EXPECT_EQ(r.sErr.rfind("stdin:3: unknown item \"bogus\"", 0), 0u) << r.sErr;
+}
+
 // The message as a user sees it, from standard input and from a file; every
 // kind of bad line is in test_replay_script.
 TEST_F(Replay, BadScriptsNameTheirLineAndRunNothing) {

@@ -118,16 +118,34 @@ TEST_F(ReplayFile, TheCheckBoxSwitchesOemForTheStartingJob) {
             "\x8E\x8E"); // the path was typed once: the next job reuses it
 }
 
-TEST_F(ReplayFile, TheTypedPathIsCutTo127CharactersAndKeptInTheOemCharacterSet) {
+TEST_F(ReplayFile, TheTypedPathIsCutTo127Characters) {
   profile("");
   std::string sLong = "P:\\\\" + std::string(128, 'L'); // 130 characters
-  auto r = replay("dialog ok \"" + sLong + "\"\nstart\nend\n" +
-                  "unload\ndialog ok \"P:\\\\OUT\\\\\xC3\x84.PRN\"\nstart\nend\n");
+  auto r = replay("dialog ok \"" + sLong + "\"\nstart\nend\n");
   ASSERT_EQ(r.iExit, 0) << r.sErr;
   EXPECT_NE(r.sOut.find("openfile \"P:\\\\" + std::string(124, 'L') + "\" exist"),
             std::string::npos)
       << r.sOut;
-  EXPECT_NE(r.sOut.find("openfile \"P:\\\\OUT\\\\\\x8E.PRN\" exist"), std::string::npos) << r.sOut;
+}
+
+// Paths are code page 1252 here: the OEM byte of a letter above 0x7F would
+// name another file, or one that 1252 lacks. The check box switches the text
+// only.
+TEST_F(ReplayFile, TheTypedPathNamesTheFileThatWasTyped) {
+  profile("");
+  for (unsigned nClicks : {0u, 1u}) {
+    SCOPED_TRACE(nClicks);
+    std::filesystem::remove(dir / "OUT/\xC3\x84RGER.PRN");
+    auto r =
+        replay("dialog ok \"P:\\\\OUT\\\\\xC3\x84RGER.PRN\" clicks=" + std::to_string(nClicks) +
+               "\nstart\ntext \"\xC3\x84\"\nend\n");
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_NE(r.sOut.find("openfile \"P:\\\\OUT\\\\\\xC4RGER.PRN\" exist -> -1\n"
+                          "openfile \"P:\\\\OUT\\\\\\xC4RGER.PRN\" create -> 5\n"),
+              std::string::npos)
+        << r.sOut;
+    EXPECT_EQ(readFile(dir / "OUT/\xC3\x84RGER.PRN"), nClicks ? "\x8E" : "\xC4");
+  }
 }
 
 TEST_F(ReplayFile, AnOemValueOtherThanOneIsSwitchedOffByOneClick) {

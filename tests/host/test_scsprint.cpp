@@ -81,8 +81,49 @@ TEST(ScsPrintExamples, PrintTheirPinnedBytes) {
   }
 }
 
+// A code page is taken by the names users know; a double-byte page, which a
+// table of single bytes cannot convert, is refused.
+TEST(ScsPrintExamples, CodePageNamesAndDoubleBytePages) {
+  const std::string sDoubleByte = " is not supported: a double-byte code page\n";
+  const std::string sBadName =
+      "scsprint: --codepage needs a code page: N, cpN, IBM-N or IBMN, not ";
+  struct {
+    const char *szName;
+    std::string sErr; // empty: the job prints its pinned bytes
+  } aCases[] = {
+      {"cp273", ""},
+      {"CP273", ""},
+      {"IBM-273", ""},
+      {"ibm-273", ""},
+      {"IBM273", ""},
+      {"IBM0273", ""},
+      {"930", "scsprint: code page 930" + sDoubleByte},
+      {"IBM-939", "scsprint: code page 939" + sDoubleByte},
+      {"cp1390", "scsprint: code page 1390" + sDoubleByte},
+      {"cp", sBadName + "\"cp\"\n"},
+      {"IBM 273", sBadName + "\"IBM 273\"\n"},
+      {"cp-273", sBadName + "\"cp-273\"\n"},
+  };
+  std::string sExpected = readFile(kSource + "/tests/data/german273.escp.prn");
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szName);
+    std::vector<std::string> aArgs = exampleProfile("escp");
+    aArgs.insert(aArgs.end(), {"--codepage", c.szName, kSource + "/examples/jobs/german273.scs"});
+    auto r = scsprint(aArgs);
+    if (c.sErr.empty()) {
+      EXPECT_EQ(r.iExit, 0) << r.sErr;
+      EXPECT_TRUE(r.sOut == sExpected) << diffDump(sExpected, r.sOut);
+    } else {
+      EXPECT_EQ(r.iExit, 2);
+      EXPECT_EQ(r.sOut, "");
+      EXPECT_EQ(r.sErr.rfind(c.sErr, 0), 0u) << r.sErr;
+    }
+  }
+}
+
 // The trace's event lines are an event script: replayed, they give the same
-// trace, line for line, and its passthrough bytes are the printer's.
+// trace, line for line, and its passthrough bytes are the printer's. The trace
+// itself is a script as well, whose events are numbered by their lines.
 TEST(ScsPrintExamples, TheTraceReplaysAsAScript) {
   std::vector<std::string> aArgs = exampleProfile("escp");
   for (const char *sz : {"--trace", "--codepage", "273"})
@@ -99,10 +140,13 @@ TEST(ScsPrintExamples, TheTraceReplaysAsAScript) {
   EXPECT_NE(r.sErr.find("\nevent 2: code dc=1 28 count=2 41 F2\n"), std::string::npos);
 
   std::istringstream trace(r.sErr);
-  std::string sLine, sScript, sBytes;
-  while (std::getline(trace, sLine)) {
-    if (sLine.rfind("event ", 0) == 0)
+  std::string sLine, sScript, sBytes, sNumberedByLine;
+  for (int iLine = 1; std::getline(trace, sLine); iLine++) {
+    if (sLine.rfind("event ", 0) == 0) {
       sScript += sLine.substr(sLine.find(": ") + 2) + "\n";
+      sLine = "event " + std::to_string(iLine) + sLine.substr(sLine.find(": "));
+    }
+    sNumberedByLine += sLine + "\n";
     if (sLine.rfind("escape dc=1 passthrough n=", 0) == 0) {
       std::istringstream hex(sLine.substr(sLine.find(' ', 26)));
       unsigned u;
@@ -116,6 +160,9 @@ TEST(ScsPrintExamples, TheTraceReplaysAsAScript) {
   auto rReplay = runProgram("scsxt-replay", aReplay, sScript);
   EXPECT_EQ(rReplay.iExit, 0) << rReplay.sErr;
   EXPECT_EQ(rReplay.sOut, r.sErr);
+  rReplay = runProgram("scsxt-replay", aReplay, r.sErr);
+  EXPECT_EQ(rReplay.iExit, 0) << rReplay.sErr;
+  EXPECT_EQ(rReplay.sOut, sNumberedByLine);
 }
 
 // Every byte that a text run can hold comes back from its script line.
@@ -252,25 +299,70 @@ TEST_F(ScsPrint, AFramingErrorIsAWarningWithFileAndOffset) {
                         "its 7 bytes\n");
 }
 
-// In file mode the extension declines a job whose output file it cannot get:
-// without a terminal there is no dialog to ask for a name.
-TEST_F(ScsPrint, ADeclinedJobIsSaidOnceAndFails) {
+// In file mode the extension declines a job whose output file it cannot get,
+// and the message names the file and the system's reason: without a terminal
+// there is no dialog to ask for a name.
+TEST_F(ScsPrint, ADeclinedJobIsSaidOnceWithItsReasonAndFails) {
   std::string sHello = job("hello.scs", kHello);
-  for (const std::string &sFileKeys :
-       {std::string(), "DefaultFile=" + dir / "no/such/dir/out.prn" + "\r\n"}) {
-    SCOPED_TRACE(sFileKeys);
-    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\n" + sFileKeys);
-    auto r = run({sHello});
+  const std::string sDeclined = "scsprint: " + sHello + ": job declined by the printer extension (";
+  struct {
+    std::string sFileKeys; // of the profile, in code page 1252
+    std::string sErr;
+  } aCases[] = {
+      {"", sDeclined + "no output file was named, and the file dialog could not be shown)\n"},
+      {"DefaultFile=" + dir / "no/such/dir/out.prn", sDeclined + "cannot open the output file \"" +
+                                                         dir / "no/such/dir/out.prn" +
+                                                         "\": No such file or directory)\n"},
+      {"DefaultFile=C:\\OUT\\\xC4RGER.PRN",
+       sDeclined + "cannot open the output file \"C:\\OUT\\\xC3\x84RGER.PRN\", which is " +
+           dir / "OUT/\xC3\x84RGER.PRN" + ": No such file or directory)\n"},
+      {"DefaultFile=Q:\\OUT.PRN", "scsxt: warning: drive Q: is not mapped (give --drive Q=DIR)\n" +
+                                      sDeclined +
+                                      "cannot open the output file \"Q:\\OUT.PRN\": drive Q: is "
+                                      "not mapped)\n"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.sFileKeys);
+    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\n" + c.sFileKeys + "\r\n");
+    auto r = run({"--drive", "C=" + dir.path(), sHello});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sOut, "");
-    EXPECT_EQ(r.sErr, "scsprint: " + sHello +
-                          ": job declined by the printer extension (a cancelled file dialog, or "
-                          "an output file it could not open)\n");
+    EXPECT_EQ(r.sErr, c.sErr);
   }
   writeFile(dir / "VANTOP.INI", "[WinDos]\r\nFilePrint=1\r\nDefaultFile=" + dir / "out.prn\r\n");
   auto r = run({sHello, sHello});
   EXPECT_EQ(r.iExit, 0) << r.sErr;
   EXPECT_EQ(readFile(dir / "out.prn"), "HELLO\r\nHELLO\r\n");
+}
+
+// Without the profile's entry the extension says so in its message box; the
+// program says once which WIN.INI it read or looked for, and prints anyway.
+TEST_F(ScsPrint, AMissingProfileEntryNamesTheWinIniOnceAndTheJobsPrint) {
+  std::string sHello = job("hello.scs", kHello);
+  const std::string sBox = "Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden\n";
+  const std::string sNoProfile = ": every job prints without a profile\n";
+  const std::string sNoEntry = " has no [VANTO!] entry \"Directory\" (or an empty one)";
+  struct {
+    const char *szWinIni; // null: there is none
+    std::string sErr;
+  } aCases[] = {
+      {nullptr, sBox + "scsprint: " + dir / "WIN.INI" +
+                    " not found (--windir DIR names its directory)" + sNoProfile},
+      {"[ports]\r\nLPT1:=-\r\n", sBox + "scsprint: " + dir / "win.ini" + sNoEntry + sNoProfile},
+      {"[VANTO!]\r\nDirectory=\r\n", sBox + "scsprint: " + dir / "win.ini" + sNoEntry + sNoProfile},
+      {"[vanto!]\r\ndirectory=X\r\n", ""},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szWinIni ? c.szWinIni : "none");
+    std::filesystem::remove(dir / "WIN.INI");
+    std::filesystem::remove(dir / "win.ini");
+    if (c.szWinIni)
+      writeFile(dir / "win.ini", c.szWinIni); // found without regard to case, named as it is
+    auto r = run({sHello, sHello});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sErr, c.sErr);
+    EXPECT_EQ(r.sOut, "HELLO\r\nHELLO\r\n");
+  }
 }
 
 TEST_F(ScsPrint, ADestinationThatCannotBeUsedIsAFailure) {

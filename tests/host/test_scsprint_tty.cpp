@@ -1,10 +1,8 @@
 // scsprint in file mode on a real terminal: the output file dialog, drawn on
 // /dev/tty inside tmux, answered with keys, and the job's file afterwards.
-#include "host.h"
 #include "run.h"
 #include "tempdir.h"
 #include "tmux.h"
-#include "win16.h"
 
 #include <gtest/gtest.h>
 
@@ -93,12 +91,8 @@ TEST_F(TerminalDialog, TheKeysOfTheFieldAndTheTabOrder) {
   tmux.keys("BTab");  // OK again: Enter presses the button with the focus
   tmux.keys("Enter");
   ASSERT_EQ(tmux.waitForExit(), 0) << tmux.errors();
-  // The typed path is kept in the OEM character set, as the file dialog stores
-  // it, and reaches the file system from there.
-  char szName[] = "bc\x80";
-  AnsiToOemBuff(szName, szName, 3);
-  std::string sName = win16::charset::cp1252ToUtf8(szName);
-  EXPECT_EQ(readFile(dir / sName), "A\x8E\r\n") << sName;
+  // The typed path names the file as it was typed.
+  EXPECT_EQ(readFile(dir / "bc\xE2\x82\xAC"), "A\x8E\r\n");
 }
 
 TEST_F(TerminalDialog, EnterOnTheEmptyFieldShowsTheMessageAndEscapeCancels) {
@@ -150,7 +144,9 @@ TEST_F(TerminalDialog, SigintWhileTheMessageBoxIsShownClosesIt) {
       << tmux.screen();
   ASSERT_TRUE(tmux.signal(SIGINT));
   ASSERT_EQ(tmux.waitForExit(), 1) << tmux.errors();
-  EXPECT_EQ(tmux.errors(), "scsprint: stopped by SIGINT\n");
+  EXPECT_EQ(tmux.errors(), "scsprint: " + dir / "WIN.INI" +
+                               " has no [VANTO!] entry \"Directory\" (or an empty one): every job "
+                               "prints without a profile\nscsprint: stopped by SIGINT\n");
   expectTheTerminalItself();
 }
 

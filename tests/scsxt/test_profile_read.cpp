@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -344,6 +347,59 @@ TEST_F(Profile, OemConversionRunsBeforeTheTableUnlessEbcdicIsSet) {
     std::snprintf(aSeen, sizeof aSeen, "%02X %02X", aText[0], aText[1]);
     EXPECT_EQ(std::string(aSeen), c.szExpected); // converted in the caller's buffer
   }
+}
+
+// ---- the README's table of keys ----------------------------------------------------------
+
+// The backquoted names in the first column of the tables of the README's
+// section on profiles.
+std::set<std::string> namesInFirstColumns(const std::string &sSection) {
+  std::set<std::string> setNames;
+  std::istringstream in(sSection);
+  for (std::string sLine; std::getline(in, sLine);) {
+    if (!sLine.starts_with("| `"))
+      continue;
+    std::string sCell = sLine.substr(1, sLine.find('|', 1) - 1);
+    for (size_t i = sCell.find('`'); i != std::string::npos; i = sCell.find('`', i + 1)) {
+      size_t iEnd = sCell.find('`', i + 1);
+      setNames.insert(sCell.substr(i + 1, iEnd - i - 1));
+      i = iEnd;
+    }
+  }
+  return setNames;
+}
+
+// The one-byte codes' override keys stand in the table as a range.
+bool inTable(const std::set<std::string> &setNames, const std::string &sKey) {
+  bool bOneByteOverride = sKey.size() == 5 && sKey.starts_with("SCS") && sKey >= "SCS03" &&
+                          sKey <= "SCS3F" && std::isxdigit(static_cast<unsigned char>(sKey[3])) &&
+                          std::isxdigit(static_cast<unsigned char>(sKey[4]));
+  return setNames.contains(sKey) ||
+         (bOneByteOverride && setNames.contains("SCS03") && setNames.contains("SCS3F"));
+}
+
+// A profile can be written from the README alone: its table has every key
+// that the example profiles set (which is every key the extension reads), and
+// the section names the other entries a profile needs.
+TEST(ReadmeProfileTable, HasEveryKeyOfTheExampleProfiles) {
+  const std::string kSource = SCSXT_SOURCE_DIR;
+  std::string sReadme = testing_support::readFile(kSource + "/README.md");
+  size_t iStart = sReadme.find("\n## Writing a profile\n");
+  ASSERT_NE(iStart, std::string::npos);
+  std::string sSection = sReadme.substr(iStart, sReadme.find("\n## ", iStart + 1) - iStart);
+  std::set<std::string> setNames = namesInFirstColumns(sSection);
+  for (const char *szExample : {"pcl", "escp"}) {
+    std::string sProfile = kSource + "/examples/" + szExample + "/VANTOP.INI";
+    char aKeys[4096];
+    int16_t cch =
+        GetPrivateProfileString("WinDos", nullptr, "", aKeys, sizeof aKeys, sProfile.c_str());
+    ASSERT_GT(cch, 0) << sProfile;
+    // A comment that holds '=' lists as a key too, which nobody asks for.
+    for (const char *lpKey = aKeys; *lpKey != '\0'; lpKey += std::strlen(lpKey) + 1)
+      EXPECT_TRUE(*lpKey == ';' || inTable(setNames, lpKey)) << lpKey << " of " << sProfile;
+  }
+  for (const char *sz : {"[VANTO!]", "`Directory`", "[PrtXLAT]", "[ports]", "SCSXT_DRIVE_X"})
+    EXPECT_NE(sSection.find(sz), std::string::npos) << sz;
 }
 
 } // namespace

@@ -45,14 +45,15 @@ TEST(Exports, ThePlatformExportsItsInterfaceAndNothingElse) {
       // the C runtime's time
       "w16_time", "w16_localtime", "w16_asctime", "w16_atol",
       // the host's calls
-      "win16::host::SetWindowsDir", "win16::host::MapDrive", "win16::host::SetModulePath",
-      "win16::host::SetOemCodePage", "win16::host::ConvertEachByte", "win16::host::OpenEmulatorDC",
-      "win16::host::OpenTraceOnlyDC", "win16::host::IsDCOpen", "win16::host::HostStartDoc",
-      "win16::host::HostEndDoc", "win16::host::CloseEmulatorDC", "win16::host::DCError",
-      "win16::host::FailedFiles", "win16::host::SetTerminalAllowed", "win16::host::SetTrace",
-      "win16::host::TraceLine", "win16::host::ModuleFileDescription", "win16::host::LastLoadError",
-      "win16::host::SetStopFd", "win16::host::HostAbortDoc", "win16::host::HandOnDC",
-      "win16::host::DCBytesSent", "win16::host::SetMessageHandler", "win16::host::WriteMessage",
+      "win16::host::SetWindowsDir", "win16::host::WinIniPath", "win16::host::MapDrive",
+      "win16::host::SetModulePath", "win16::host::SetOemCodePage", "win16::host::ConvertEachByte",
+      "win16::host::OpenEmulatorDC", "win16::host::OpenTraceOnlyDC", "win16::host::IsDCOpen",
+      "win16::host::HostStartDoc", "win16::host::HostEndDoc", "win16::host::CloseEmulatorDC",
+      "win16::host::DCError", "win16::host::FailedFiles", "win16::host::LastOpenFailure",
+      "win16::host::SetTerminalAllowed", "win16::host::SetTrace", "win16::host::TraceLine",
+      "win16::host::ModuleFileDescription", "win16::host::LastLoadError", "win16::host::SetStopFd",
+      "win16::host::HostAbortDoc", "win16::host::HandOnDC", "win16::host::DCBytesSent",
+      "win16::host::SetMessageHandler", "win16::host::WriteMessage",
       // the replay tool's switches
       "win16::host::FailNextCreateDC", "win16::host::QueueDialogAnswer",
       "win16::host::PendingDialogAnswers", "win16::host::FixClock",

@@ -20,6 +20,9 @@ namespace win16::host {
 // ---- settings ---------------------------------------------------------------
 
 WIN16_API void SetWindowsDir(const std::string &sDir);
+// The WIN.INI that GetProfileString reads, in UTF-8: in the Windows directory,
+// its name matched as in any other path, as spelled where there is none.
+WIN16_API std::string WinIniPath();
 WIN16_API bool MapDrive(const std::string &sSpec, std::string &sError); // "X=DIR"
 WIN16_API void SetModulePath(const std::string &sPath);
 // The OEM code page of AnsiToOemBuff: 437 or 850, false with sError for any
@@ -88,6 +91,19 @@ WIN16_API uint64_t DCBytesSent(HDC hDC);
 // their close so far (each was reported once on standard error, naming it).
 // The extension never learns of it; the host fails the job.
 WIN16_API unsigned FailedFiles();
+
+// The last OpenFile that could not open or make its file (the answer -1 to
+// OF_EXIST is not a failure), for the host's message when the extension then
+// declines the job. uNumber counts such failures from the start: a host that
+// kept the number knows whether one has happened since; 0 while none has.
+struct OpenFailure {
+  unsigned uNumber = 0;
+  std::string sName;   // as the caller spelled it, in UTF-8
+  std::string sPath;   // the file it named; empty when the name named none
+  std::string sReason; // the system's text, or why the name named no file
+};
+
+WIN16_API OpenFailure LastOpenFailure();
 
 // ---- messages ---------------------------------------------------------------------
 
