@@ -22,8 +22,7 @@ public:
   }
   void onRecordStart(const host::tn3270e::Header &header) override {
     m_cbData = 0;
-    log.push_back("start " + std::to_string(header.uDataType) + " " +
-                  std::to_string(header.uSeq));
+    log.push_back("start " + std::to_string(header.uDataType) + " " + std::to_string(header.uSeq));
   }
   void onRecordData(const host::tn3270e::Header &, const uint8_t *lpBytes, size_t cb) override {
     if (cb == 0)
