@@ -61,7 +61,8 @@ host::CommandLine commandLine(Settings &settings) {
       {"--printer", "DEST",
        "where the printer's bytes go: - (standard output, the\ndefault), a file (emptied when "
        "the first job starts,\nthen every job appended), a device file,\n"
-       "socket://HOST:PORT[/?waiteof=false&contimeout=SECONDS],\ncups:QUEUE",
+       "socket://HOST:PORT[/?waiteof=false&contimeout=SECONDS],\ncups:QUEUE, |COMMAND (each job "
+       "piped into /bin/sh -c\nCOMMAND)",
        [&job](const std::string &sValue, std::string &) {
          job.sPrinter = sValue;
          return true;

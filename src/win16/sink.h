@@ -58,7 +58,8 @@ public:
 
 protected:
   virtual bool onStartDoc(const std::string &) { return true; }
-  // Keep the first failure, with errno's text or the reason given; false.
+  // Keep the first failure, with errno's text or the reason given (an empty
+  // one adds nothing); false.
   // Exported for the CUPS sink's library, whose sink derives from this one.
   WIN16_API bool fail(const std::string &sWhat);
   WIN16_API bool fail(const std::string &sWhat, const std::string &sReason);
@@ -126,5 +127,8 @@ std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string
 // own that cups_loader.cpp loads with the first such destination); null with
 // sError when that library cannot be loaded.
 std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError);
+// A command that each document with bytes is piped into, run by /bin/sh -c
+// (sink_command.cpp).
+std::unique_ptr<Sink> makeCommandSink(const std::string &sCommand);
 
 } // namespace win16::gdi

@@ -34,7 +34,10 @@ WIN16_API void SetStopFd(int fd);
 
 // Opens hDC (1 to 0xFFF) as the emulator's device context on a destination:
 // "-" for standard output, "socket://HOST:PORT" for a network printer's raw
-// port, "cups:QUEUE" for a raw job on a CUPS queue, or a path: a character
+// port, "cups:QUEUE" for a raw job on a CUPS queue, "|COMMAND" for a command
+// that /bin/sh -c runs for each document with bytes and that reads it on its
+// standard input (the document fails when the command stops reading or exits
+// with a status other than 0; EndDoc waits for it), or a path: a character
 // device is written as it is, below /dev only what is there is a destination,
 // anything else is a file that each document appends to. With bEmptyFile a
 // path that names a regular file is emptied when the first document starts;
