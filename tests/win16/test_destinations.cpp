@@ -680,6 +680,79 @@ TEST_F(CupsQueue, AQueueThatIsNotThereIsOneClearErrorAndTheNextJobArrivesWhole) 
   }
 }
 
+// A host session may pause within a job for longer than the server waits
+// for data: a spooled job is made only at the document's end.
+class SpooledCupsQueue : public CupsQueue {
+protected:
+  static HDC createSpooled(const char *szPort) {
+    win16::host::SetCupsSpoolWhole(true);
+    HDC hDC = create(szPort);
+    win16::host::SetCupsSpoolWhole(false); // the context keeps what it was opened with
+    return hDC;
+  }
+};
+
+TEST_F(SpooledCupsQueue, AJobArrivesWholeAndIsMadeOnlyAtTheDocumentsEnd) {
+  int nBefore = jobsOnCap();
+  HDC hDC = createSpooled("LPT1:");
+  ASSERT_NE(hDC, 0);
+  DOCINFO di = {10, "VANTO!", nullptr};
+  StartDoc(hDC, &di);
+  std::string sRecord = std::string("\x00\x01", 2) + allByteValues(); // 256 bytes
+  for (int i = 0; i < 300; i++) {
+    EXPECT_EQ(Escape(hDC, PASSTHROUGH, 256, sRecord.data(), nullptr), 256);
+    if (i == 0) {
+      EXPECT_TRUE(win16::host::HandOnDC(hDC));
+      EXPECT_EQ(win16::host::DCBytesSent(hDC), 256u); // in the spool: left the sink
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(jobsOnCap(), nBefore);
+    }
+  }
+  EXPECT_EQ(jobsOnCap(), nBefore);
+  EXPECT_EQ(EndDoc(hDC), 1);
+  DeleteDC(hDC);
+  std::string sAll;
+  for (int i = 0; i < 300; i++)
+    sAll += allByteValues();
+  testing_support::CapturedJob job;
+  ASSERT_TRUE(s_lpServer->takeJob("cap", job));
+  EXPECT_TRUE(job.sBytes == sAll) << testing_support::diffDump(sAll, job.sBytes);
+  EXPECT_EQ(job.sTitle, "VANTO!");
+}
+
+TEST_F(SpooledCupsQueue, FailuresAreNamedAtTheEndAndAJobCutShortIsNeverMade) {
+  int nBefore = jobsOnCap();
+  struct {
+    const char *szPort, *szTmpDir;
+    bool bCutShort;
+    const char *szError;
+  } aCases[] = {
+      {"LPT2:", nullptr, false, "cups:nosuch: cannot create the job: the server has no such queue"},
+      {"LPT1:", "/nonexistent", false,
+       "cups:cap: cannot spool the job in /nonexistent: No such file or directory"},
+      {"LPT1:", nullptr, true, "cups:cap: the job was cut short: cancelled"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szError);
+    if (c.szTmpDir)
+      setenv("TMPDIR", c.szTmpDir, 1);
+    HDC hDC = createSpooled(c.szPort);
+    DOCINFO di = {10, "VANTO!", nullptr};
+    StartDoc(hDC, &di);
+    const uint8_t aRecord[] = {1, 0, 'A'};
+    Escape(hDC, PASSTHROUGH, 1, aRecord, nullptr);
+    if (c.bCutShort)
+      win16::host::HostAbortDoc(hDC);
+    testing::internal::CaptureStderr();
+    EXPECT_LT(EndDoc(hDC), 0);
+    EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()),
+              (Lines{"scsxt: " + std::string(c.szError)}));
+    DeleteDC(hDC);
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(jobsOnCap(), nBefore);
+}
+
 // The job was created and its bytes sent, but the server never took it whole.
 TEST_F(CupsQueue, AServerThatGoesAwayDuringTheJobIsReportedAtEndDoc) {
   auto lpGone = std::make_unique<testing_support::PrivateCupsd>();
