@@ -43,11 +43,13 @@ host::CommandLine commandLine(Settings &settings) {
   host::JobSettings &job = settings.job;
   host::CommandLine cl{"scsprint", "[FILE...] | --host [LU@]HOST[:PORT]", kAbout, {}, kExitStatus};
   cl.aOptions = {
-      host::textOption("--printer", "DEST",
-                       "where the printer's bytes go: - (standard output, the\ndefault), a file "
-                       "(emptied when the first job starts,\nthen every job appended), a device "
-                       "file,\nsocket://HOST:PORT[/?waiteof=false&contimeout=SECONDS],\ncups:QUEUE",
-                       job.sPrinter),
+      host::textOption(
+          "--printer", "DEST",
+          "where the printer's bytes go: - (standard output, the\ndefault), a file "
+          "(emptied when the first job starts,\nthen every job appended), a device "
+          "file,\nsocket://HOST:PORT[/?waiteof=false&contimeout=SECONDS],\ncups:QUEUE, "
+          "|COMMAND (each job piped into /bin/sh -c\nCOMMAND)",
+          job.sPrinter),
       {"--codepage", "N",
        "the host code page of the jobs' text: 37 (the default),\n273, 500, 1047, 1140, 1141, "
        "...; also written cpN, IBM-N\nor IBMN, in any case (cp273, IBM-273, IBM037); not a\n"
@@ -310,6 +312,9 @@ int main(int argc, char **argv) {
     std::cerr << "scsprint: cannot catch signals: " << std::strerror(errno) << "\n";
     return 1;
   }
+  // A host may pause within a job for as long as it likes; a CUPS server
+  // would drop the job meanwhile.
+  win16::host::SetCupsSpoolWhole(bSession);
   if (!engine.configure(settings.job, sError)) {
     std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
     return 2;

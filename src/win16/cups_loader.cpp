@@ -5,7 +5,12 @@
 // print to a file, a device or a socket. So the CUPS sink is a library of its
 // own beside this one, loaded once when it is first needed and kept to the
 // end of the process (its sinks' code lives in it).
+//
+// Where the host asks for it (SetCupsSpoolWhole, for a host session), each
+// cups: document is spooled whole before its job is made (sink_spool.cpp says
+// why); otherwise it streams.
 #include "config.h"
+#include "host.h"
 #include "sink.h"
 
 #include <cstring>
@@ -16,6 +21,7 @@ namespace win16::gdi {
 namespace {
 
 constexpr const char *kPluginName = "libwin16-cups.so";
+bool s_bSpoolWhole = false; // SetCupsSpoolWhole
 
 using CupsSinkProc = Sink *(*)(const char *);
 
@@ -46,7 +52,14 @@ CupsSinkProc loadPlugin(std::string &sError) {
 
 std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError) {
   CupsSinkProc pfnMake = loadPlugin(sError);
-  return pfnMake ? std::unique_ptr<Sink>(pfnMake(sQueue.c_str())) : nullptr;
+  if (!pfnMake)
+    return nullptr;
+  std::unique_ptr<Sink> lpSink(pfnMake(sQueue.c_str()));
+  return s_bSpoolWhole ? makeSpoolSink(std::move(lpSink)) : std::move(lpSink);
 }
 
 } // namespace win16::gdi
+
+void win16::host::SetCupsSpoolWhole(bool bSpool) {
+  gdi::s_bSpoolWhole = bSpool;
+}

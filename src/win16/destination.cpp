@@ -127,6 +127,15 @@ bool parseDestination(const std::string &sText, Destination &dest, std::string &
     }
     return true;
   }
+  if (sText[0] == '|') {
+    dest.kind = Destination::Kind::Command;
+    dest.sTarget = sText.substr(1);
+    if (dest.sTarget.find_first_not_of(" \t") == std::string::npos) {
+      sError = sText + ": the command is missing (|COMMAND)";
+      return false;
+    }
+    return true;
+  }
   dest.sTarget = sText;
   return true;
 }
@@ -140,6 +149,8 @@ std::unique_ptr<Sink> openDestination(const Destination &dest, bool bEmptyFile,
     return makeSocketSink(dest.sTarget, dest.sPort, dest.socket);
   case Destination::Kind::Cups:
     return makeCupsSink(dest.sTarget, sError);
+  case Destination::Kind::Command:
+    return makeCommandSink(dest.sTarget);
   case Destination::Kind::Path:
     break;
   }

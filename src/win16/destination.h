@@ -10,6 +10,9 @@
 //                          contimeout=SECONDS (how long to try to connect),
 //                          joined by '&'
 //   cups:QUEUE             a raw job on a CUPS queue
+//   |COMMAND               each document piped into COMMAND, run by
+//                          /bin/sh -c as it stands; only a host's own
+//                          settings may name one
 //   anything else          a path: a character device, else a file; below
 //                          /dev only what is there
 //
@@ -24,15 +27,15 @@
 namespace win16::gdi {
 
 struct Destination {
-  enum class Kind { Stdout, Path, Socket, Cups };
+  enum class Kind { Stdout, Path, Socket, Cups, Command };
   Kind kind = Kind::Path;
-  std::string sTarget; // the path, the host or the queue
+  std::string sTarget; // the path, the host, the queue or the command
   std::string sPort;   // a socket's port number
   SocketOptions socket;
 };
 
-// False with sError for a destination that cannot be one: empty, or a socket
-// or queue that is badly written.
+// False with sError for a destination that cannot be one: empty, a socket or
+// queue that is badly written, or a command that is blank.
 bool parseDestination(const std::string &sText, Destination &dest, std::string &sError);
 
 // The sink for it; null with sError when it is unusable from the start (a

@@ -160,6 +160,12 @@ std::unique_ptr<Sink> openPort(LPCSTR lpszDriver, LPCSTR lpszOutput, std::string
   win16::gdi::Destination dest;
   if (!win16::gdi::parseDestination(szDest, dest, sError))
     return nullptr;
+  // A profile is data, and data never runs a program: only the host's own
+  // settings may name a command.
+  if (dest.kind == win16::gdi::Destination::Kind::Command) {
+    sError = "a port of WIN.INI cannot name a command";
+    return nullptr;
+  }
   if (dest.kind == win16::gdi::Destination::Kind::Path) {
     std::string sPath;
     if (!win16::path::resolve(dest.sTarget.c_str(), sPath, sError))

@@ -58,7 +58,8 @@ public:
 
 protected:
   virtual bool onStartDoc(const std::string &) { return true; }
-  // Keep the first failure, with errno's text or the reason given; false.
+  // Keep the first failure, with errno's text or the reason given (an empty
+  // one adds nothing); false.
   // Exported for the CUPS sink's library, whose sink derives from this one.
   WIN16_API bool fail(const std::string &sWhat);
   WIN16_API bool fail(const std::string &sWhat, const std::string &sReason);
@@ -124,7 +125,14 @@ std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string
                                      const SocketOptions &options);
 // A raw job on a CUPS queue per document (sink_cups.cpp, in a library of its
 // own that cups_loader.cpp loads with the first such destination); null with
-// sError when that library cannot be loaded.
+// sError when that library cannot be loaded. Spooled whole (below) where the
+// host has asked for it (SetCupsSpoolWhole).
 std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError);
+// Each document goes to a temporary file, and to lpTarget whole at its end
+// (sink_spool.cpp).
+std::unique_ptr<Sink> makeSpoolSink(std::unique_ptr<Sink> lpTarget);
+// A command that each document with bytes is piped into, run by /bin/sh -c
+// (sink_command.cpp).
+std::unique_ptr<Sink> makeCommandSink(const std::string &sCommand);
 
 } // namespace win16::gdi

@@ -14,7 +14,7 @@ bool Sink::fail(const std::string &sWhat) {
 
 bool Sink::fail(const std::string &sWhat, const std::string &sReason) {
   if (m_sError.empty())
-    m_sError = m_sName + ": " + sWhat + ": " + sReason;
+    m_sError = m_sName + ": " + sWhat + (sReason.empty() ? "" : ": " + sReason);
   return false;
 }
 

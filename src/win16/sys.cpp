@@ -5,8 +5,10 @@
 #include "host.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace win16::sys {
@@ -79,6 +81,28 @@ bool writeAll(int fd, const void *lpBuf, size_t cb) {
 
 bool sendAll(int fd, const void *lpBuf, size_t cb) {
   return allOf(sendOnce, fd, lpBuf, cb, true);
+}
+
+// SIGPIPE is blocked for this thread alone while it writes, so the rest of
+// the program keeps its disposition. The signal that a write into a pipe
+// without a reader raises is aimed at the writing thread: it is taken back
+// before the mask is restored, unless one was pending already, which is
+// not ours to take.
+bool pipeWriteAll(int fd, const void *lpBuf, size_t cb) {
+  sigset_t setPipe, setOld, setPending;
+  sigemptyset(&setPipe);
+  sigaddset(&setPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &setPipe, &setOld);
+  bool bPending = sigpending(&setPending) == 0 && sigismember(&setPending, SIGPIPE) == 1;
+  bool bOk = writeAll(fd, lpBuf, cb);
+  int iErrno = errno;
+  if (!bOk && iErrno == EPIPE && !bPending) {
+    timespec tsNow = {0, 0};
+    sigtimedwait(&setPipe, nullptr, &tsNow);
+  }
+  pthread_sigmask(SIG_SETMASK, &setOld, nullptr);
+  errno = iErrno;
+  return bOk;
 }
 
 } // namespace win16::sys

@@ -46,5 +46,9 @@ bool writeAll(int fd, const void *lpBuf, size_t cb);
 // The same for a socket, whose peer may be gone: that is an error, not a
 // signal. It stops before each send once the program is to stop.
 bool sendAll(int fd, const void *lpBuf, size_t cb);
+// writeAll for a pipe, whose reader may be gone: that is EPIPE, never a
+// SIGPIPE, while standard output keeps the signal's default, which a
+// pipeline such as "scsprint | head" relies on.
+bool pipeWriteAll(int fd, const void *lpBuf, size_t cb);
 
 } // namespace win16::sys

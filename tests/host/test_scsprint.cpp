@@ -275,6 +275,21 @@ TEST_F(ScsPrint, ADeviceThatIsNotThereIsNotAFile) {
   EXPECT_EQ(r.sOut, "IHELLO\r\nXIHELLO\r\nX");
 }
 
+// Each job is piped into a command of its own, whose output is the user's and
+// whose exit status tells whether the job printed.
+TEST_F(ScsPrint, APrinterCommandTakesEachJobAndItsStatusCounts) {
+  std::string sHello = job("hello.scs", kHello);
+  auto r = run({"--printer", "|cat >>'" + dir / "out.prn" + "'; echo printed", sHello, sHello});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "printed\nprinted\n");
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nXIHELLO\r\nX");
+  r = run({"--printer", "|cat >/dev/null; exit 3", sHello});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(
+      r.sErr.rfind("scsprint: |cat >/dev/null; exit 3: the command exited with status 3\n", 0), 0u)
+      << r.sErr;
+}
+
 TEST_F(ScsPrint, AnInputThatCannotBeReadFailsAloneNamingIt) {
   std::string sHello = job("hello.scs", kHello);
   auto r = run({dir / "missing.scs", sHello, dir.path()});
@@ -401,8 +416,9 @@ TEST_F(ScsPrint, HelpAndVersion) {
   auto r = run({"--help"});
   EXPECT_EQ(r.iExit, 0);
   EXPECT_EQ(r.sOut.rfind("usage: scsprint [OPTIONS] [FILE...] | --host [LU@]HOST[:PORT]\n", 0), 0u);
-  for (const char *sz : {"--printer DEST", "--codepage N", "--trace", "--no-tty", "--oemcp N",
-                         "--atrn-as-trn", "--all-d2", "--literal-controls", "Exit status"})
+  for (const char *sz :
+       {"--printer DEST", "|COMMAND", "--codepage N", "--trace", "--no-tty", "--oemcp N",
+        "--atrn-as-trn", "--all-d2", "--literal-controls", "Exit status"})
     EXPECT_NE(r.sOut.find(sz), std::string::npos) << sz;
   // The version needs no profile: the module is not loaded for it.
   r = scsprint({"--windir", dir / "nowhere", "--version"});

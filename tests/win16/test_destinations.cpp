@@ -17,12 +17,14 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <termios.h>
@@ -85,7 +87,8 @@ protected:
 TEST_F(Ports, ACreateDCThatFailsSaysWhyOnOneLine) {
   ports("LPT1:=" + dir.path() + "/out.prn\nNODIR:=" + dir.path() +
         "/none/out.prn\nBADNET:=socket://printer:99999\nNOQUEUE:=cups:\nEMPTY:=\n"
-        "UNPLUGGED:=/dev/usb/scsxt-lp9\n");
+        "UNPLUGGED:=/dev/usb/scsxt-lp9\nPIPE:=|touch " +
+        dir.path() + "/ran\n");
   struct {
     const char *szDriver, *szPort, *szReason;
   } aCases[] = {
@@ -96,6 +99,8 @@ TEST_F(Ports, ACreateDCThatFailsSaysWhyOnOneLine) {
       {"RAW", "BADNET:", "socket://printer:99999: the port is a number from 1 to 65535"},
       {"RAW", "NOQUEUE:", "cups:: the queue's name is missing"},
       {"RAW", "UNPLUGGED:", "/dev/usb/scsxt-lp9: no such device"},
+      // A profile is data: it never runs a program.
+      {"RAW", "PIPE:", "a port of WIN.INI cannot name a command"},
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.szPort);
@@ -156,6 +161,9 @@ TEST_F(Ports, TheHostReadsDestinationsAsThePortsDo) {
       {"socket://printer:9100/?snmp=false", "is not an option of a socket"},
       {"socket://[::1", "an IPv6 address is written"},
       {"cups:a/b", "the queue's name is missing or holds"},
+      {"|lpr -P office", nullptr},
+      {"|", "the command is missing"},
+      {"| \t", "the command is missing"},
       {"", "no destination given"},
       {dir.path(), "is a directory"},
   };
@@ -442,6 +450,132 @@ TEST_F(Ports, APrinterThatStopsTakingDataIsGivenUp) {
   close(fd);
 }
 
+// ---- a command -------------------------------------------------------------------
+
+// The emulator's context on "|COMMAND", which only the host may name; dir's
+// files in the command as the shell reads them.
+class Command : public Ports {
+protected:
+  void TearDown() override {
+    win16::host::CloseEmulatorDC(kDC);
+    Ports::TearDown();
+  }
+  HDC open(const std::string &sCommand) {
+    std::string sError;
+    EXPECT_TRUE(win16::host::OpenEmulatorDC(kDC, "|" + sCommand, false, sError)) << sError;
+    return kDC;
+  }
+  std::string file(const char *szName) { return "'" + dir / szName + "'"; }
+
+  static constexpr HDC kDC = 1;
+};
+
+TEST_F(Command, EachDocumentWithBytesIsPipedIntoACommandOfItsOwn) {
+  HDC hDC = open("cat >>" + file("out") + "; echo >>" + file("runs"));
+  std::string sLarge(3 << 20, 'x'); // many times what a pipe holds
+  EXPECT_EQ(print(hDC, "A"), 1);
+  EXPECT_EQ(readFile(dir / "out"), "A"); // complete at EndDoc: the command was waited for
+  EXPECT_EQ(print(hDC, ""), 1);
+  EXPECT_EQ(print(hDC, allByteValues() + sLarge), 1);
+  EXPECT_EQ(win16::host::DCBytesSent(hDC), 256 + sLarge.size());
+  EXPECT_TRUE(readFile(dir / "out") == "A" + allByteValues() + sLarge);
+  EXPECT_EQ(readFile(dir / "runs"), "\n\n"); // none for the empty document
+}
+
+bool sigpipeBlockedOrPending() {
+  sigset_t setMask, setPending;
+  pthread_sigmask(SIG_BLOCK, nullptr, &setMask);
+  sigpending(&setPending);
+  return sigismember(&setMask, SIGPIPE) || sigismember(&setPending, SIGPIPE);
+}
+
+// The test program itself would die of a SIGPIPE that got through.
+TEST_F(Command, ACommandThatFailsOrStopsReadingFailsTheDocumentSayingHow) {
+  constexpr size_t kLarge = 4 << 20; // more than a pipe holds, whenever the command stops
+  struct {
+    const char *szCommand;
+    size_t cbDocument;
+    const char *szError; // null: printed
+  } aCases[] = {
+      {"cat >/dev/null; exit 3", kLarge, "the command exited with status 3"},
+      {"kill -KILL $$", 1, "the command was killed by SIGKILL"},
+      {"exit 0", kLarge, "the command stopped reading"},
+      {"head -c1 >/dev/null", kLarge, "the command stopped reading"},
+      {"cat >/dev/null; exit 0", kLarge, nullptr},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szCommand);
+    HDC hDC = open(c.szCommand);
+    EXPECT_EQ(print(hDC, std::string(c.cbDocument, 'x')) > 0, c.szError == nullptr);
+    EXPECT_EQ(win16::host::DCError(hDC),
+              c.szError ? "|" + std::string(c.szCommand) + ": " + c.szError : "");
+    EXPECT_FALSE(sigpipeBlockedOrPending());
+    win16::host::CloseEmulatorDC(hDC);
+  }
+}
+
+extern "C" void onWakeUp(int) {}
+
+// A stop ends a write that the command does not take, but never the wait for
+// the command, which may be the head of a pipeline of the user's.
+TEST_F(Command, AStopEndsABlockedWriteButNotTheWaitForTheCommand) {
+  int aStop[2];
+  ASSERT_EQ(pipe2(aStop, O_CLOEXEC), 0);
+  win16::host::SetStopFd(aStop[0]);
+  struct sigaction sa = {}, saOld;
+  sa.sa_handler = onWakeUp; // no SA_RESTART: the blocked write returns
+  sigaction(SIGUSR1, &sa, &saOld);
+  std::string sCommand = "sleep 1; echo ended >" + file("ended");
+  HDC hDC = open(sCommand);
+  pthread_t threadPrinting = pthread_self();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the pipe is full by then
+    EXPECT_EQ(write(aStop[1], "", 1), 1);
+    pthread_kill(threadPrinting, SIGUSR1);
+  });
+  EXPECT_LT(print(hDC, std::string(4 << 20, 'x')), 0);
+  stopper.join();
+  EXPECT_EQ(win16::host::DCError(hDC), "|" + sCommand + ": write failed: stopped");
+  EXPECT_EQ(readFile(dir / "ended"), "ended\n");
+  win16::host::SetStopFd(-1);
+  sigaction(SIGUSR1, &saOld, nullptr);
+  close(aStop[0]);
+  close(aStop[1]);
+}
+
+// What the test's runner passed down is not the platform's to keep from the
+// command: it is made close-on-exec, so that only a descriptor of the
+// platform's could reach the command.
+void keepInheritedFromCommands() {
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename());
+    if (fd > 2)
+      fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+}
+
+TEST_F(Command, TheCommandGetsNoDescriptorButItsInputAndTheStandardOnes) {
+  keepInheritedFromCommands();
+  // Descriptors of the platform that are open meanwhile: a file port's
+  // document in progress and a connection to a printer.
+  Listener printer;
+  ports("FILE:=" + dir.path() +
+        "/file.prn\nLPT2:=socket://127.0.0.1:" + std::to_string(printer.port()) + "\n");
+  HDC hFile = create("FILE:"), hSocket = create("LPT2:");
+  DOCINFO di = {10, "VANTO!", nullptr};
+  const uint8_t aRecord[] = {1, 0, 'A'};
+  for (HDC h : {hFile, hSocket}) {
+    StartDoc(h, &di);
+    Escape(h, PASSTHROUGH, 1, aRecord, nullptr);
+    win16::host::HandOnDC(h);
+  }
+  HDC hDC = open("ls /proc/self/fd >" + file("fds"));
+  EXPECT_EQ(print(hDC, "x"), 1) << win16::host::DCError(hDC);
+  EXPECT_EQ(linesOf(readFile(dir / "fds")), (Lines{"0", "1", "2", "3"})); // 3: the one ls reads
+  DeleteDC(hFile);
+  DeleteDC(hSocket);
+}
+
 // ---- a CUPS queue ----------------------------------------------------------------
 
 // A server of the suite's own with two raw queues on the capture backend:
@@ -544,6 +678,79 @@ TEST_F(CupsQueue, AQueueThatIsNotThereIsOneClearErrorAndTheNextJobArrivesWhole) 
     ASSERT_TRUE(s_lpServer->takeJob("cap", job));
     EXPECT_EQ(job.sBytes, allByteValues());
   }
+}
+
+// A host session may pause within a job for longer than the server waits
+// for data: a spooled job is made only at the document's end.
+class SpooledCupsQueue : public CupsQueue {
+protected:
+  static HDC createSpooled(const char *szPort) {
+    win16::host::SetCupsSpoolWhole(true);
+    HDC hDC = create(szPort);
+    win16::host::SetCupsSpoolWhole(false); // the context keeps what it was opened with
+    return hDC;
+  }
+};
+
+TEST_F(SpooledCupsQueue, AJobArrivesWholeAndIsMadeOnlyAtTheDocumentsEnd) {
+  int nBefore = jobsOnCap();
+  HDC hDC = createSpooled("LPT1:");
+  ASSERT_NE(hDC, 0);
+  DOCINFO di = {10, "VANTO!", nullptr};
+  StartDoc(hDC, &di);
+  std::string sRecord = std::string("\x00\x01", 2) + allByteValues(); // 256 bytes
+  for (int i = 0; i < 300; i++) {
+    EXPECT_EQ(Escape(hDC, PASSTHROUGH, 256, sRecord.data(), nullptr), 256);
+    if (i == 0) {
+      EXPECT_TRUE(win16::host::HandOnDC(hDC));
+      EXPECT_EQ(win16::host::DCBytesSent(hDC), 256u); // in the spool: left the sink
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(jobsOnCap(), nBefore);
+    }
+  }
+  EXPECT_EQ(jobsOnCap(), nBefore);
+  EXPECT_EQ(EndDoc(hDC), 1);
+  DeleteDC(hDC);
+  std::string sAll;
+  for (int i = 0; i < 300; i++)
+    sAll += allByteValues();
+  testing_support::CapturedJob job;
+  ASSERT_TRUE(s_lpServer->takeJob("cap", job));
+  EXPECT_TRUE(job.sBytes == sAll) << testing_support::diffDump(sAll, job.sBytes);
+  EXPECT_EQ(job.sTitle, "VANTO!");
+}
+
+TEST_F(SpooledCupsQueue, FailuresAreNamedAtTheEndAndAJobCutShortIsNeverMade) {
+  int nBefore = jobsOnCap();
+  struct {
+    const char *szPort, *szTmpDir;
+    bool bCutShort;
+    const char *szError;
+  } aCases[] = {
+      {"LPT2:", nullptr, false, "cups:nosuch: cannot create the job: the server has no such queue"},
+      {"LPT1:", "/nonexistent", false,
+       "cups:cap: cannot spool the job in /nonexistent: No such file or directory"},
+      {"LPT1:", nullptr, true, "cups:cap: the job was cut short: cancelled"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szError);
+    if (c.szTmpDir)
+      setenv("TMPDIR", c.szTmpDir, 1);
+    HDC hDC = createSpooled(c.szPort);
+    DOCINFO di = {10, "VANTO!", nullptr};
+    StartDoc(hDC, &di);
+    const uint8_t aRecord[] = {1, 0, 'A'};
+    Escape(hDC, PASSTHROUGH, 1, aRecord, nullptr);
+    if (c.bCutShort)
+      win16::host::HostAbortDoc(hDC);
+    testing::internal::CaptureStderr();
+    EXPECT_LT(EndDoc(hDC), 0);
+    EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()),
+              (Lines{"scsxt: " + std::string(c.szError)}));
+    DeleteDC(hDC);
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(jobsOnCap(), nBefore);
 }
 
 // The job was created and its bytes sent, but the server never took it whole.

@@ -35,6 +35,14 @@ WIN16_API bool SetOemCodePage(int iCodePage, std::string &sError);
 // "stopped". Files on disk are still written: a job's end is still recorded.
 WIN16_API void SetStopFd(int fd);
 
+// With bSpool, each document on a cups: destination goes to a temporary file
+// first, and its job is created and sent whole at the document's end: a CUPS
+// server drops a job whose data pause for longer than its timeout, and a host
+// session may pause within a job for as long as it likes. Off unless set, so
+// that printing files streams each job. A destination keeps the setting it
+// was opened with: call this before opening any.
+WIN16_API void SetCupsSpoolWhole(bool bSpool);
+
 // ---- character sets ---------------------------------------------------------------
 
 // What each single byte of code page szFrom becomes in szTo through the
@@ -48,7 +56,10 @@ WIN16_API std::optional<ByteConversions> ConvertEachByte(const char *szFrom, con
 
 // Opens hDC (1 to 0xFFF) as the emulator's device context on a destination:
 // "-" for standard output, "socket://HOST:PORT" for a network printer's raw
-// port, "cups:QUEUE" for a raw job on a CUPS queue, or a path: a character
+// port, "cups:QUEUE" for a raw job on a CUPS queue, "|COMMAND" for a command
+// that /bin/sh -c runs for each document with bytes and that reads it on its
+// standard input (the document fails when the command stops reading or exits
+// with a status other than 0; EndDoc waits for it), or a path: a character
 // device is written as it is, below /dev only what is there is a destination,
 // anything else is a file that each document appends to. With bEmptyFile a
 // path that names a regular file is emptied when the first document starts;
@@ -65,8 +76,8 @@ WIN16_API bool OpenTraceOnlyDC(HDC hDC, std::string &sError);
 WIN16_API bool IsDCOpen(HDC hDC);
 
 // Document calls of the host itself, untraced. HostAbortDoc ends a document
-// that was cut short: a CUPS job is cancelled, so that no half job prints;
-// every other destination keeps what it was sent.
+// that was cut short: a CUPS job is cancelled (a spooled one is never made),
+// so that no half job prints; every other destination keeps what it was sent.
 WIN16_API bool HostStartDoc(HDC hDC, const char *szName);
 WIN16_API bool HostEndDoc(HDC hDC);
 WIN16_API void HostAbortDoc(HDC hDC);
