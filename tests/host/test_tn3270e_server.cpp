@@ -1,0 +1,160 @@
+// The tests' TN3270E host, driven by a raw client of bytes written here and
+// by pr3287, a printer client of its own: the standard negotiation, a busy
+// LU, options refused, FF doubled in headers, responses recorded with their
+// sequence numbers, and a whole job printed.
+#include "run.h"
+#include "tempdir.h"
+#include "tn3270e_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+
+// A client that sends and expects exact bytes.
+class RawClient {
+public:
+  explicit RawClient(uint16_t uPort) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uPort);
+    EXPECT_EQ(connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  }
+  ~RawClient() { close(m_fd); }
+  void send(const std::string &s) {
+    EXPECT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size()));
+  }
+  // The next cb bytes, or fewer when they did not come within 5 s.
+  std::string receive(size_t cb) {
+    std::string s;
+    char c;
+    pollfd p{m_fd, POLLIN, 0};
+    while (s.size() < cb && poll(&p, 1, 5000) == 1 && recv(m_fd, &c, 1, 0) == 1)
+      s += c;
+    return s;
+  }
+  // Sends sOut and checks that exactly sIn comes back.
+  void exchange(const std::string &sOut, const std::string &sIn) {
+    send(sOut);
+    EXPECT_EQ(receive(sIn.size()), sIn) << diffDump(sIn, receive(0));
+  }
+
+private:
+  int m_fd;
+};
+
+using namespace std::string_literals;
+
+// pr3287's data stream trace, for failure messages.
+std::string trace(const TempDir &dir) {
+  std::string s;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename().string().starts_with("x3trc"))
+      s += readFile(entry.path());
+  return s;
+}
+
+const std::string kDoTn3270e = "\xFF\xFD\x28"s;
+const std::string kWillTn3270e = "\xFF\xFB\x28"s;
+const std::string kSendDeviceType = "\xFF\xFA\x28\x08\x02\xFF\xF0"s;
+std::string deviceTypeRequest(const std::string &sLu) {
+  return "\xFF\xFA\x28\x02\x07IBM-3287-1\x01"s + sLu + "\xFF\xF0"s;
+}
+std::string deviceTypeIs(const std::string &sLu) {
+  return "\xFF\xFA\x28\x02\x04IBM-3287-1\x01"s + sLu + "\xFF\xF0"s;
+}
+const std::string kFunctionsRequest = "\xFF\xFA\x28\x03\x07\x00\x02\x03\xFF\xF0"s;
+const std::string kFunctionsIs = "\xFF\xFA\x28\x03\x04\x00\x02\x03\xFF\xF0"s;
+
+TEST(Tn3270eServer, StandardNegotiationThenARecordWithFfInItsSeqDoubled) {
+  Tn3270eServer server({[](Conversation &c) {
+    if (c.negotiate({}))
+      c.scs("\xC1\xFF"s, kAlwaysResponse, 0x01FF);
+  }});
+  RawClient client(server.port());
+  EXPECT_EQ(client.receive(3), kDoTn3270e);
+  client.exchange(kWillTn3270e, kSendDeviceType);
+  client.exchange(deviceTypeRequest("PRT1"), deviceTypeIs("PRT1"));
+  client.exchange(kFunctionsRequest, kFunctionsIs);
+  EXPECT_EQ(client.receive(11), "\x01\x00\x02\x01\xFF\xFF\xC1\xFF\xFF\xFF\xEF"s);
+  // A positive response, split inside the doubled FF of its seq.
+  client.send("\x02\x00\x00\x01\xFF"s);
+  client.send("\xFF\x00\xFF\xEF"s);
+
+  Connection &conn = server.connection(0);
+  Response r;
+  ASSERT_TRUE(conn.waitForResponse(0x01FF, r, 5000));
+  EXPECT_EQ(r.bFlag, kPositiveResponse);
+  EXPECT_EQ(r.sData, "\x00"s);
+  EXPECT_EQ(conn.transcript(), (std::vector<std::string>{
+                                   "WILL TN3270E",
+                                   "SB TN3270E DEVICE-TYPE REQUEST IBM-3287-1 CONNECT PRT1",
+                                   "SB TN3270E FUNCTIONS REQUEST 00 02 03",
+                                   "RECORD RESPONSE 00 00 seq 511: 00",
+                               }));
+  EXPECT_TRUE(conn.failures().empty());
+}
+
+TEST(Tn3270eServer, BusyLuRejectedThenTheNextConnectedAndUnusedOptionsRefused) {
+  Negotiation how;
+  how.mapReject = {{"PRT1", kReasonDeviceInUse}};
+  Tn3270eServer server({[how](Conversation &c) { c.negotiate(how); }});
+  RawClient client(server.port());
+  EXPECT_EQ(client.receive(3), kDoTn3270e);
+  // NAWS offered, ECHO asked for: both refused once, and not again.
+  client.exchange("\xFF\xFB\x1F\xFF\xFD\x01"s, "\xFF\xFE\x1F\xFF\xFC\x01"s);
+  client.exchange(kWillTn3270e, kSendDeviceType);
+  client.exchange(deviceTypeRequest("PRT1"), "\xFF\xFA\x28\x02\x06\x05\x01\xFF\xF0"s);
+  client.exchange(deviceTypeRequest("PRT2"), deviceTypeIs("PRT2"));
+  client.exchange(kFunctionsRequest, kFunctionsIs);
+  client.send("\xFF\xFC\x1F"s); // WONT NAWS: already off, so no answer
+  client.exchange("\xFF\xFC\x28"s, "\xFF\xFE\x28"s);
+
+  Connection &conn = server.connection(0);
+  ASSERT_TRUE(conn.waitUntilDone(5000));
+  EXPECT_TRUE(conn.failures().empty());
+  std::vector<std::string> aTranscript = conn.transcript();
+  EXPECT_EQ(aTranscript.at(3), "SB TN3270E DEVICE-TYPE REQUEST IBM-3287-1 CONNECT PRT1");
+  EXPECT_EQ(aTranscript.at(4), "SB TN3270E DEVICE-TYPE REQUEST IBM-3287-1 CONNECT PRT2");
+}
+
+// pr3287 prints one SCS job from the server: text lines and PRINT-EOJ, each
+// record answered positively.
+TEST(Tn3270eServer, Pr3287PrintsAJob) {
+  if (access("/usr/bin/pr3287", X_OK) != 0)
+    GTEST_SKIP() << "pr3287 is not installed";
+  TempDir dir;
+  Tn3270eServer server({[](Conversation &c) {
+    std::string sText = ebcdic("FIRST LINE") + "\x15" + ebcdic("SECOND LINE") + "\x15";
+    c.negotiate({}) && c.bind(kAlwaysResponse, 0) && c.awaitResponse(0) &&
+        c.scs(sText, kAlwaysResponse, 1, {{3, 9}}) && c.awaitResponse(1) &&
+        c.printEoj(kAlwaysResponse, 2) && c.awaitResponse(2);
+    c.close();
+  }});
+  RunResult run =
+      runProgram("/usr/bin/timeout",
+                 {"20", "/usr/bin/pr3287", "-trace", "-tracedir", dir.path(), "-command",
+                  "cat >>" + (dir / "out"), "PRT1@127.0.0.1:" + std::to_string(server.port())});
+  Connection &conn = server.connection(0);
+  ASSERT_TRUE(conn.waitUntilDone(5000));
+  EXPECT_TRUE(conn.failures().empty()) << ::testing::PrintToString(conn.failures());
+  EXPECT_EQ(readFile(dir / "out"), "FIRST LINE\nSECOND LINE\n") << run.sErr << trace(dir);
+  std::vector<Response> aResponses = conn.responses();
+  ASSERT_EQ(aResponses.size(), 3u) << ::testing::PrintToString(conn.transcript());
+  for (uint16_t u = 0; u < 3; u++) {
+    EXPECT_EQ(aResponses[u].uSeq, u);
+    EXPECT_EQ(aResponses[u].bFlag, kPositiveResponse);
+  }
+}
+
+} // namespace
