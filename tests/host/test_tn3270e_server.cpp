@@ -43,6 +43,14 @@ public:
       s += c;
     return s;
   }
+  // How the stream ended: 0 after an orderly close, else the error.
+  int end() {
+    char c;
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1)
+      return -1;
+    return recv(m_fd, &c, 1, 0) == 0 ? 0 : errno;
+  }
   // Sends sOut and checks that exactly sIn comes back.
   void exchange(const std::string &sOut, const std::string &sIn) {
     send(sOut);
@@ -79,7 +87,7 @@ const std::string kFunctionsIs = "\xFF\xFA\x28\x03\x04\x00\x02\x03\xFF\xF0"s;
 TEST(Tn3270eServer, StandardNegotiationThenARecordWithFfInItsSeqDoubled) {
   Tn3270eServer server({[](Conversation &c) {
     if (c.negotiate({}))
-      c.scs("\xC1\xFF"s, kAlwaysResponse, 0x01FF);
+      c.scs("\xC1\xFF"s, kAlwaysResponse, 0x01FF, {.aOffsets = {}, .bEveryByte = true});
   }});
   RawClient client(server.port());
   EXPECT_EQ(client.receive(3), kDoTn3270e);
@@ -128,24 +136,66 @@ TEST(Tn3270eServer, BusyLuRejectedThenTheNextConnectedAndUnusedOptionsRefused) {
   EXPECT_EQ(aTranscript.at(4), "SB TN3270E DEVICE-TYPE REQUEST IBM-3287-1 CONNECT PRT2");
 }
 
-// pr3287 prints one SCS job from the server: text lines and PRINT-EOJ, each
-// record answered positively.
-TEST(Tn3270eServer, Pr3287PrintsAJob) {
-  if (access("/usr/bin/pr3287", X_OK) != 0)
-    GTEST_SKIP() << "pr3287 is not installed";
-  TempDir dir;
+TEST(Tn3270eServer, CounterProposalTimingMarkRenegotiationAndReset) {
   Tn3270eServer server({[](Conversation &c) {
-    std::string sText = ebcdic("FIRST LINE") + "\x15" + ebcdic("SECOND LINE") + "\x15";
-    c.negotiate({}) && c.bind(kAlwaysResponse, 0) && c.awaitResponse(0) &&
-        c.scs(sText, kAlwaysResponse, 1, {{3, 9}}) && c.awaitResponse(1) &&
-        c.printEoj(kAlwaysResponse, 2) && c.awaitResponse(2);
-    c.close();
+    Negotiation how;
+    how.eFunctions = Negotiation::kCounterPropose;
+    how.aFunctions = {kFnBindImage, kFnScsCtlCodes};
+    c.negotiate(how) && c.probeTimingMark() == kWill &&c.leaveTn3270e() && c.negotiate({});
+    c.reset();
   }});
-  RunResult run =
-      runProgram("/usr/bin/timeout",
-                 {"20", "/usr/bin/pr3287", "-trace", "-tracedir", dir.path(), "-command",
-                  "cat >>" + (dir / "out"), "PRT1@127.0.0.1:" + std::to_string(server.port())});
+  RawClient client(server.port());
+  EXPECT_EQ(client.receive(3), kDoTn3270e);
+  client.exchange(kWillTn3270e, kSendDeviceType);
+  client.exchange("\xFF\xFA\x28\x02\x07IBM-3287-1\xFF\xF0"s, deviceTypeIs("PRT0"));
+  client.exchange(kFunctionsRequest, "\xFF\xFA\x28\x03\x07\x00\x03\xFF\xF0"s);
+  client.exchange("\xFF\xFA\x28\x03\x04\x00\x03\xFF\xF0"s, "\xFF\xFD\x06"s);
+  client.exchange("\xFF\xFB\x06"s, "\xFF\xFE\x28"s);
+  client.exchange("\xFF\xFC\x28"s, kDoTn3270e);
+  client.exchange(kWillTn3270e, kSendDeviceType);
+  client.exchange(deviceTypeRequest("PRT1"), deviceTypeIs("PRT1"));
+  client.send(kFunctionsRequest);
+  EXPECT_EQ(client.receive(kFunctionsIs.size()), kFunctionsIs);
+  EXPECT_EQ(client.end(), ECONNRESET);
+
   Connection &conn = server.connection(0);
+  ASSERT_TRUE(conn.waitUntilClosed(5000));
+  EXPECT_TRUE(conn.failures().empty()) << ::testing::PrintToString(conn.failures());
+  EXPECT_EQ(conn.transcript(), (std::vector<std::string>{
+                                   "WILL TN3270E",
+                                   "SB TN3270E DEVICE-TYPE REQUEST IBM-3287-1",
+                                   "SB TN3270E FUNCTIONS REQUEST 00 02 03",
+                                   "SB TN3270E FUNCTIONS IS 00 03",
+                                   "WILL TIMING-MARK",
+                                   "WONT TN3270E",
+                                   "WILL TN3270E",
+                                   "SB TN3270E DEVICE-TYPE REQUEST IBM-3287-1 CONNECT PRT1",
+                                   "SB TN3270E FUNCTIONS REQUEST 00 02 03",
+                               }));
+}
+
+// One SCS job of two lines, then PRINT-EOJ: BIND, data and job end, each
+// answered before the next goes out; the data in three writes.
+void printTwoLines(Conversation &c) {
+  std::string sText = ebcdic("FIRST LINE") + "\x15" + ebcdic("SECOND LINE") + "\x15";
+  c.negotiate({}) && c.bind(kAlwaysResponse, 0) && c.awaitResponse(0) &&
+      c.scs(sText, kAlwaysResponse, 1, {{3, 9}}) && c.awaitResponse(1) &&
+      c.printEoj(kAlwaysResponse, 2) && c.awaitResponse(2);
+  c.close();
+}
+
+// pr3287 on TARGET ([L:]LU@HOST:PORT), printing into dir/out, with its
+// data stream trace in dir.
+RunResult runPr3287(const TempDir &dir, std::vector<std::string> aArgs,
+                    const std::string &sTarget) {
+  aArgs.insert(aArgs.begin(), {"20", "/usr/bin/pr3287", "-trace", "-tracedir", dir.path(),
+                               "-command", "cat >>" + (dir / "out")});
+  aArgs.push_back(sTarget);
+  return runProgram("/usr/bin/timeout", aArgs);
+}
+
+// What printTwoLines must have brought about.
+void expectTwoLinesPrinted(Connection &conn, const TempDir &dir, const RunResult &run) {
   ASSERT_TRUE(conn.waitUntilDone(5000));
   EXPECT_TRUE(conn.failures().empty()) << ::testing::PrintToString(conn.failures());
   EXPECT_EQ(readFile(dir / "out"), "FIRST LINE\nSECOND LINE\n") << run.sErr << trace(dir);
@@ -155,6 +205,45 @@ TEST(Tn3270eServer, Pr3287PrintsAJob) {
     EXPECT_EQ(aResponses[u].uSeq, u);
     EXPECT_EQ(aResponses[u].bFlag, kPositiveResponse);
   }
+}
+
+bool pr3287Installed() {
+  return access("/usr/bin/pr3287", X_OK) == 0;
+}
+
+TEST(Tn3270eServer, Pr3287PrintsAJob) {
+  if (!pr3287Installed())
+    GTEST_SKIP() << "pr3287 is not installed";
+  TempDir dir;
+  Tn3270eServer server({printTwoLines});
+  RunResult run = runPr3287(dir, {}, "PRT1@127.0.0.1:" + std::to_string(server.port()));
+  expectTwoLinesPrinted(server.connection(0), dir, run);
+}
+
+// Over TLS, with a certificate for "localhost" that pr3287 verifies against
+// the test's own authority; a client that expects another name hangs up in
+// the handshake, and the server says why.
+TEST(Tn3270eServer, Pr3287PrintsAJobOverTlsAndRefusesAWrongName) {
+  if (!pr3287Installed())
+    GTEST_SKIP() << "pr3287 is not installed";
+  TempDir dir;
+  TestCertificates certs;
+  ASSERT_TRUE(makeTestCertificates(dir.path(), "localhost", certs));
+  ServerOptions options{.bIpv6 = true, .sCertFile = certs.sCertFile, .sKeyFile = certs.sKeyFile};
+  Tn3270eServer server({printTwoLines}, options);
+  std::string sTarget = "L:PRT1@localhost:" + std::to_string(server.port());
+  RunResult run = runPr3287(dir, {"-cafile", certs.sCaFile}, sTarget);
+  expectTwoLinesPrinted(server.connection(0), dir, run);
+
+  TempDir dirWrong;
+  run = runPr3287(dirWrong, {"-cafile", certs.sCaFile}, sTarget + "=otherhost");
+  EXPECT_NE(run.iExit, 0);
+  Connection &conn = server.connection(1);
+  ASSERT_TRUE(conn.waitUntilDone(5000));
+  EXPECT_EQ(readFile(dirWrong / "out"), "");
+  std::vector<std::string> aTranscript = conn.transcript();
+  ASSERT_EQ(aTranscript.size(), 1u) << ::testing::PrintToString(aTranscript);
+  EXPECT_TRUE(aTranscript[0].starts_with("CLOSED: TLS handshake failed")) << aTranscript[0];
 }
 
 } // namespace

@@ -4,14 +4,19 @@
 #include "tn3270e_server.h"
 
 #include "loopback.h"
+#include "run.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -127,6 +132,33 @@ std::string tn3270eSb(const std::string &sBody) {
 std::string header(const Record &rec) {
   return bytes({rec.bDataType, rec.bRequestFlag, rec.bResponseFlag,
                 static_cast<uint8_t>(rec.uSeq >> 8), static_cast<uint8_t>(rec.uSeq)});
+}
+
+ssize_t tlsResult(ssl_st *lpSsl, int iResult) {
+  if (iResult > 0)
+    return iResult;
+  switch (SSL_get_error(lpSsl, iResult)) {
+  case SSL_ERROR_ZERO_RETURN:
+    return 0;
+  case SSL_ERROR_WANT_READ:
+  case SSL_ERROR_WANT_WRITE:
+    errno = EAGAIN;
+    return -1;
+  default:
+    ERR_clear_error();
+    errno = ECONNRESET;
+    return -1;
+  }
+}
+
+// OpenSSL writes to the socket with write(): a client gone must be EPIPE in
+// the thread that wrote, not the end of the test. The signal stays pending
+// in that thread, which never takes it.
+void blockSigpipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 } // namespace
@@ -345,20 +377,33 @@ void Connection::sendOption(uint8_t bVerb, uint8_t bOption) {
 // ---------------------------------------------------------------------------
 // The connection: its reader, its writes, its waits.
 
-Connection::Connection(int fd, Script script) : m_fd(fd) {
+Connection::Connection(int fd, Script script, ssl_ctx_st *lpTls) : m_fd(fd) {
   m_fdWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   int iOn = 1;
   setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &iOn, sizeof iOn);
+  if (lpTls) {
+    m_lpSsl = SSL_new(lpTls);
+    SSL_set_fd(m_lpSsl, m_fd);
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+  }
   for (uint8_t bOption : {kOptTn3270e, kOptTerminalType, kOptEor, kOptBinary})
     m_aAcceptHim[bOption] = true;
   for (uint8_t bOption : {kOptEor, kOptBinary})
     m_aAcceptUs[bOption] = true;
-  m_reader = std::thread([this] { read(); });
+  m_reader = std::thread([this] {
+    blockSigpipe();
+    read();
+  });
   m_script = std::thread([this, script] {
-    Conversation conv(*this);
-    if (script)
-      script(conv);
+    blockSigpipe();
     Lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_bReady || m_bClosed; });
+    if (m_bReady && script) {
+      lock.unlock();
+      Conversation conv(*this);
+      script(conv);
+      lock.lock();
+    }
     m_bDone = true;
     m_cv.notify_all();
   });
@@ -381,8 +426,51 @@ void Connection::wake() {
   (void)!::write(m_fdWake, &n, sizeof n);
 }
 
+// TLS from the first byte; gives up after kWriteTimeoutMs.
+bool Connection::handshake() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+  for (;;) {
+    int i = SSL_accept(m_lpSsl);
+    if (i == 1)
+      return true;
+    int iError = SSL_get_error(m_lpSsl, i);
+    if ((iError != SSL_ERROR_WANT_READ && iError != SSL_ERROR_WANT_WRITE) || m_bStopping ||
+        std::chrono::steady_clock::now() > deadline) {
+      char aWhy[256] = "no answer";
+      if (unsigned long uError = ERR_get_error())
+        ERR_error_string_n(uError, aWhy, sizeof aWhy);
+      Lock lock(m_mutex);
+      push({ClientEvent::kClosed, 0, 0, std::string("TLS handshake failed: ") + aWhy, {}});
+      return false;
+    }
+    pollfd p{m_fd, static_cast<short>(iError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+    poll(&p, 1, 100);
+  }
+}
+
+// What recv and send do, through TLS when it is on; -1 with EAGAIN when
+// TLS needs more bytes first.
+ssize_t Connection::receiveSome(char *lpBuf, size_t cb) {
+  if (!m_lpSsl)
+    return recv(m_fd, lpBuf, cb, MSG_DONTWAIT);
+  std::lock_guard<std::mutex> lock(m_writeMutex);
+  return tlsResult(m_lpSsl, SSL_read(m_lpSsl, lpBuf, static_cast<int>(cb)));
+}
+
+ssize_t Connection::sendSome(const char *lpBuf, size_t cb) {
+  if (!m_lpSsl)
+    return send(m_fd, lpBuf, cb, MSG_NOSIGNAL | MSG_DONTWAIT);
+  return tlsResult(m_lpSsl, SSL_write(m_lpSsl, lpBuf, static_cast<int>(cb)));
+}
+
 void Connection::read() {
   std::string sWhy;
+  if (!m_lpSsl || handshake()) {
+    Lock lock(m_mutex);
+    m_bReady = true;
+    m_cv.notify_all();
+  } else
+    m_bReset = true; // nothing to say to a client that did not take the certificate
   for (;;) {
     {
       Lock lock(m_mutex);
@@ -400,9 +488,9 @@ void Connection::read() {
     }
     if (!(a[0].revents & (POLLIN | POLLHUP | POLLERR)))
       continue;
-    char aBuf[4096];
-    ssize_t cb = recv(m_fd, aBuf, sizeof aBuf, 0);
-    if (cb < 0 && errno == EINTR)
+    char aBuf[16384]; // a whole TLS record, so that none waits inside OpenSSL
+    ssize_t cb = receiveSome(aBuf, sizeof aBuf);
+    if (cb < 0 && (errno == EINTR || errno == EAGAIN))
       continue;
     if (cb <= 0) {
       sWhy = cb < 0 ? std::strerror(errno) : "";
@@ -419,7 +507,9 @@ void Connection::read() {
   if (m_bReset) {
     linger l{1, 0}; // closing now sends RST
     setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  }
+  } else if (m_lpSsl)
+    SSL_shutdown(m_lpSsl);
+  SSL_free(m_lpSsl);
   ::close(m_fd);
   m_bClosed = true;
   m_cv.notify_all();
@@ -436,8 +526,7 @@ bool Connection::writeLocked(const std::string &sBytes) {
     pollfd p{m_fd, POLLOUT, 0};
     if (poll(&p, 1, 100) <= 0)
       continue;
-    ssize_t cb =
-        send(m_fd, sBytes.data() + iDone, sBytes.size() - iDone, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t cb = sendSome(sBytes.data() + iDone, sBytes.size() - iDone);
     if (cb < 0 && (errno == EINTR || errno == EAGAIN))
       continue;
     if (cb < 0)
@@ -800,8 +889,11 @@ void Conversation::resumeReading() {
 
 void Conversation::close() {
   std::lock_guard<std::mutex> lock(m_conn.m_writeMutex);
-  if (!m_conn.m_bClosed)
-    shutdown(m_conn.m_fd, SHUT_WR);
+  if (m_conn.m_bClosed)
+    return;
+  if (m_conn.m_lpSsl)
+    SSL_shutdown(m_conn.m_lpSsl); // close_notify
+  shutdown(m_conn.m_fd, SHUT_WR);
 }
 
 void Conversation::reset() {
@@ -813,7 +905,33 @@ void Conversation::reset() {
 }
 
 // ---------------------------------------------------------------------------
-// The listener.
+// Certificates and the listener.
+
+bool makeTestCertificates(const std::string &sDir, const std::string &sHostName,
+                          TestCertificates &certs) {
+  certs = {sDir + "/ca.pem", sDir + "/server.pem", sDir + "/server.key"};
+  const std::vector<std::string> aNewKey = {"-newkey", "ec", "-pkeyopt",
+                                            "ec_paramgen_curve:prime256v1", "-nodes"};
+  std::vector<std::string> aCa = {"req",     "-x509",
+                                  "-keyout", sDir + "/ca.key",
+                                  "-out",    certs.sCaFile,
+                                  "-days",   "2",
+                                  "-subj",   "/CN=Test host CA",
+                                  "-addext", "basicConstraints=critical,CA:TRUE",
+                                  "-addext", "keyUsage=critical,keyCertSign,cRLSign"};
+  std::vector<std::string> aRequest = {
+      "req", "-keyout", certs.sKeyFile, "-out", sDir + "/server.csr", "-subj", "/CN=" + sHostName};
+  aCa.insert(aCa.end(), aNewKey.begin(), aNewKey.end());
+  aRequest.insert(aRequest.end(), aNewKey.begin(), aNewKey.end());
+  writeFile(sDir + "/server.ext", "subjectAltName=DNS:" + sHostName + ",IP:127.0.0.1\n");
+  return runProgram("/usr/bin/openssl", aCa).iExit == 0 &&
+         runProgram("/usr/bin/openssl", aRequest).iExit == 0 &&
+         runProgram("/usr/bin/openssl",
+                    {"x509", "-req", "-in", sDir + "/server.csr", "-CA", certs.sCaFile, "-CAkey",
+                     sDir + "/ca.key", "-set_serial", "1", "-days", "2", "-extfile",
+                     sDir + "/server.ext", "-out", certs.sCertFile})
+                 .iExit == 0;
+}
 
 static int listenOnIpv6Loopback(uint16_t uPort) {
   int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -831,8 +949,17 @@ static int listenOnIpv6Loopback(uint16_t uPort) {
   return fd;
 }
 
-Tn3270eServer::Tn3270eServer(std::vector<Script> aScripts, bool bIpv6)
+Tn3270eServer::Tn3270eServer(std::vector<Script> aScripts, const ServerOptions &options)
     : m_aScripts(std::move(aScripts)) {
+  bool bIpv6 = options.bIpv6;
+  if (!options.sCertFile.empty()) {
+    m_lpTls = SSL_CTX_new(TLS_server_method());
+    if (!m_lpTls || SSL_CTX_use_certificate_chain_file(m_lpTls, options.sCertFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(m_lpTls, options.sKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(m_lpTls);
+      throw std::runtime_error("the server's certificate or key cannot be used");
+    }
+  }
   for (int iTry = 0; iTry < 10 && (m_fdListen < 0 || (bIpv6 && m_fdListen6 < 0)); iTry++) {
     if (m_fdListen >= 0)
       ::close(m_fdListen); // its port was taken on ::1: another one
@@ -855,6 +982,7 @@ Tn3270eServer::~Tn3270eServer() {
   for (int fd : {m_fdListen, m_fdListen6, m_fdWake})
     if (fd >= 0)
       ::close(fd);
+  SSL_CTX_free(m_lpTls);
 }
 
 void Tn3270eServer::accept() {
@@ -872,8 +1000,8 @@ void Tn3270eServer::accept() {
         continue;
       std::lock_guard<std::mutex> lock(m_mutex);
       size_t iScript = std::min(m_aConnections.size(), m_aScripts.size() - 1);
-      m_aConnections.push_back(
-          std::make_unique<Connection>(fd, m_aScripts.empty() ? Script() : m_aScripts[iScript]));
+      m_aConnections.push_back(std::make_unique<Connection>(
+          fd, m_aScripts.empty() ? Script() : m_aScripts[iScript], m_lpTls));
       m_cv.notify_all();
     }
   }

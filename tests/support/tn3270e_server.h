@@ -40,8 +40,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
+
+struct ssl_st;
+struct ssl_ctx_st;
 
 namespace testing_support {
 
@@ -201,7 +205,7 @@ using Script = std::function<void(Conversation &)>;
 // the client sent.
 class Connection {
 public:
-  Connection(int fd, Script script);
+  Connection(int fd, Script script, ssl_ctx_st *lpTls);
   ~Connection(); // shuts the socket down and joins both threads
   Connection(const Connection &) = delete;
   Connection &operator=(const Connection &) = delete;
@@ -226,6 +230,9 @@ private:
                     size_t &iFound);
   bool findResponse(uint16_t uSeq, Response &r);
   void noteFailure(const std::string &sWhat);
+  bool handshake();
+  ssize_t receiveSome(char *lpBuf, size_t cb);
+  ssize_t sendSome(const char *lpBuf, size_t cb);
   bool write(const std::string &sBytes, const Split &split);
   bool writeLocked(const std::string &sBytes);
   void read();
@@ -249,10 +256,11 @@ private:
   enum ParseState : uint8_t { kData, kAfterIac, kAfterVerb, kInSb, kSbAfterIac };
 
   int m_fd;
-  int m_fdWake; // eventfd: the reader stops waiting on the socket
+  ssl_st *m_lpSsl = nullptr; // TLS on the socket, when the server has a certificate
+  int m_fdWake;              // eventfd: the reader stops waiting on the socket
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::mutex m_writeMutex;
+  std::mutex m_writeMutex; // one writer at a time; with TLS, one user of m_lpSsl
   std::vector<ClientEvent> m_aEvents;
   std::vector<std::string> m_aFailures;
   std::map<uint16_t, size_t> m_mapSent; // seq -> events() size when last sent with it
@@ -264,15 +272,36 @@ private:
   std::string m_sRecord, m_sSb;
   std::atomic<bool> m_bStopping = false; // the connection is being destroyed
   std::atomic<bool> m_bClosed = false;   // the socket is closed: no more reads or writes
+  bool m_bReady = false;                 // TLS, when asked for, is set up: the script may start
   bool m_bPaused = false, m_bReset = false, m_bDone = false;
   std::thread m_reader, m_script;
 };
 
-// A listening socket on 127.0.0.1 (and ::1 when bIpv6) on a free port,
-// accepting in a thread of its own.
+// A certificate authority and a server certificate made for one test, in
+// PEM files.
+struct TestCertificates {
+  std::string sCaFile;   // the authority's certificate, for the client to trust
+  std::string sCertFile; // the server's, signed by the authority
+  std::string sKeyFile;  // the server's private key
+};
+// Makes them in sDir with the openssl program: the server's certificate
+// names sHostName (and 127.0.0.1); false when openssl failed.
+bool makeTestCertificates(const std::string &sDir, const std::string &sHostName,
+                          TestCertificates &certs);
+
+struct ServerOptions {
+  bool bIpv6 = false; // listen on ::1 too, on the same port
+  // TLS from the first byte with this certificate, when given: a client
+  // that does not verify it ends as a kClosed event naming the failure, and
+  // its script does not run.
+  std::string sCertFile, sKeyFile;
+};
+
+// A listening socket on 127.0.0.1 (and ::1) on a free port, accepting in a
+// thread of its own.
 class Tn3270eServer {
 public:
-  explicit Tn3270eServer(std::vector<Script> aScripts, bool bIpv6 = false);
+  explicit Tn3270eServer(std::vector<Script> aScripts, const ServerOptions &options = {});
   ~Tn3270eServer();
   Tn3270eServer(const Tn3270eServer &) = delete;
   Tn3270eServer &operator=(const Tn3270eServer &) = delete;
@@ -286,6 +315,7 @@ public:
 private:
   void accept();
   std::vector<Script> m_aScripts;
+  ssl_ctx_st *m_lpTls = nullptr;
   uint16_t m_uPort = 0;
   int m_fdListen = -1, m_fdListen6 = -1, m_fdWake = -1;
   std::mutex m_mutex;
