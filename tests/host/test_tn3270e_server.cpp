@@ -43,6 +43,7 @@ public:
       s += c;
     return s;
   }
+  void finish() { shutdown(m_fd, SHUT_WR); }
   // How the stream ended: 0 after an orderly close, else the error.
   int end() {
     char c;
@@ -54,7 +55,8 @@ public:
   // Sends sOut and checks that exactly sIn comes back.
   void exchange(const std::string &sOut, const std::string &sIn) {
     send(sOut);
-    EXPECT_EQ(receive(sIn.size()), sIn) << diffDump(sIn, receive(0));
+    std::string sGot = receive(sIn.size());
+    EXPECT_EQ(sGot, sIn) << diffDump(sIn, sGot);
   }
 
 private:
@@ -87,7 +89,7 @@ const std::string kFunctionsIs = "\xFF\xFA\x28\x03\x04\x00\x02\x03\xFF\xF0"s;
 TEST(Tn3270eServer, StandardNegotiationThenARecordWithFfInItsSeqDoubled) {
   Tn3270eServer server({[](Conversation &c) {
     if (c.negotiate({}))
-      c.scs("\xC1\xFF"s, kAlwaysResponse, 0x01FF, {.aOffsets = {}, .bEveryByte = true});
+      c.scs("\xC1\xFF"s, kAlwaysResponse, 0x01FF, Split::everyByte());
   }});
   RawClient client(server.port());
   EXPECT_EQ(client.receive(3), kDoTn3270e);
@@ -172,6 +174,48 @@ TEST(Tn3270eServer, CounterProposalTimingMarkRenegotiationAndReset) {
                                    "SB TN3270E DEVICE-TYPE REQUEST IBM-3287-1 CONNECT PRT1",
                                    "SB TN3270E FUNCTIONS REQUEST 00 02 03",
                                }));
+}
+
+TEST(Tn3270eServer, FunctionsWithOneNotAskedForLeaveTn3270eWhenTheClientRefuses) {
+  Negotiation how;
+  how.eFunctions = Negotiation::kAddFunction;
+  how.aFunctions = {0x05};
+  Tn3270eServer server({[how](Conversation &c) { c.negotiate(how); }});
+  RawClient client(server.port());
+  EXPECT_EQ(client.receive(3), kDoTn3270e);
+  client.exchange(kWillTn3270e, kSendDeviceType);
+  client.exchange(deviceTypeRequest("PRT1"), deviceTypeIs("PRT1"));
+  client.exchange(kFunctionsRequest, "\xFF\xFA\x28\x03\x04\x00\x02\x03\x05\xFF\xF0"s);
+  client.exchange("\xFF\xFC\x28"s, "\xFF\xFE\x28"s);
+  ASSERT_TRUE(server.connection(0).waitUntilDone(5000));
+  EXPECT_TRUE(server.connection(0).failures().empty());
+}
+
+// No TN3270E: TERMINAL-TYPE, then EOR and BINARY both ways; records have no
+// header then.
+TEST(Tn3270eServer, PlainTn3270NegotiationAndRecords) {
+  Tn3270eServer server({[](Conversation &c) {
+    if (c.negotiatePlain() == "IBM-3287-1@PRT1")
+      c.sendRaw("\xF1\xC3\xC1\xFF\xEF"s);
+  }});
+  RawClient client(server.port());
+  EXPECT_EQ(client.receive(3), "\xFF\xFD\x18"s);
+  client.exchange("\xFF\xFB\x18"s, "\xFF\xFA\x18\x01\xFF\xF0"s);
+  client.exchange("\xFF\xFA\x18\x00IBM-3287-1@PRT1\xFF\xF0"s,
+                  "\xFF\xFD\x19\xFF\xFB\x19\xFF\xFD\x00\xFF\xFB\x00"s);
+  client.exchange("\xFF\xFB\x19\xFF\xFD\x19\xFF\xFB\x00\xFF\xFD\x00"s, "\xF1\xC3\xC1\xFF\xEF"s);
+  client.send("\x01\x6C\xD9\x02\x00\xFF\xEF"s); // device end, as RFC 1646 has it
+
+  Connection &conn = server.connection(0);
+  ASSERT_TRUE(conn.waitUntilDone(5000));
+  EXPECT_TRUE(conn.failures().empty()) << ::testing::PrintToString(conn.failures());
+  client.finish();
+  ASSERT_TRUE(conn.waitUntilClosed(5000));
+  std::vector<ClientEvent> aEvents = conn.events();
+  ASSERT_EQ(aEvents.size(), 8u) << ::testing::PrintToString(conn.transcript());
+  EXPECT_EQ(describe(aEvents[1]), "SB TERMINAL-TYPE IS IBM-3287-1@PRT1");
+  EXPECT_EQ(aEvents[6].eKind, ClientEvent::kPlainRecord);
+  EXPECT_EQ(aEvents[6].sData, "\x01\x6C\xD9\x02\x00"s);
 }
 
 // One SCS job of two lines, then PRINT-EOJ: BIND, data and job end, each

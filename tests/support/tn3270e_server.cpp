@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -44,6 +45,10 @@ std::string hex(const std::string &s) {
   return sOut;
 }
 
+std::string hexByte(uint8_t b) {
+  return hex(std::string(1, static_cast<char>(b)));
+}
+
 std::string bytes(std::initializer_list<uint8_t> a) {
   return std::string(a.begin(), a.end());
 }
@@ -61,7 +66,7 @@ std::string optionName(uint8_t bOption) {
   case kOptTn3270e:
     return "TN3270E";
   default:
-    return hex(std::string(1, static_cast<char>(bOption)));
+    return hexByte(bOption);
   }
 }
 
@@ -76,7 +81,7 @@ std::string verbName(uint8_t bVerb) {
   case kDont:
     return "DONT";
   default:
-    return "IAC " + hex(std::string(1, static_cast<char>(bVerb)));
+    return "IAC " + hexByte(bVerb);
   }
 }
 
@@ -86,7 +91,14 @@ std::string dataTypeName(uint8_t bType) {
                                        "PRINT-EOJ", "BID"};
   if (bType < std::size(kNames))
     return kNames[bType];
-  return "TYPE " + hex(std::string(1, static_cast<char>(bType)));
+  return "TYPE " + hexByte(bType);
+}
+
+// Where the device type of a DEVICE-TYPE REQUEST or IS ends: at its CONNECT
+// or ASSOCIATE, or npos.
+size_t endOfDeviceType(const std::string &s) {
+  return s.find_first_of(
+      std::string{static_cast<char>(kTnAssociate), static_cast<char>(kTnConnect)}, 2);
 }
 
 // "DEVICE-TYPE REQUEST IBM-3287-1 CONNECT PRT1", "FUNCTIONS IS 00 02 03".
@@ -104,7 +116,7 @@ std::string describeTn3270e(const std::string &s) {
     return sOut;
   if (s[0] == kTnFunctions || (s[1] == kTnReject))
     return sOut + " " + (s[1] == kTnReject ? name(2) + " " + hex(s.substr(3)) : hex(s.substr(2)));
-  size_t iEnd = s.find_first_of(std::string("\x00\x01", 2), 2);
+  size_t iEnd = endOfDeviceType(s);
   sOut += " " + s.substr(2, iEnd - 2);
   if (iEnd != std::string::npos)
     sOut += " " + name(iEnd) + " " + s.substr(iEnd + 1);
@@ -464,7 +476,6 @@ ssize_t Connection::sendSome(const char *lpBuf, size_t cb) {
 }
 
 void Connection::read() {
-  std::string sWhy;
   if (!m_lpSsl || handshake()) {
     Lock lock(m_mutex);
     m_bReady = true;
@@ -493,7 +504,7 @@ void Connection::read() {
     if (cb < 0 && (errno == EINTR || errno == EAGAIN))
       continue;
     if (cb <= 0) {
-      sWhy = cb < 0 ? std::strerror(errno) : "";
+      std::string sWhy = cb < 0 ? std::strerror(errno) : "";
       Lock lock(m_mutex);
       push({ClientEvent::kClosed, 0, 0, sWhy, {}});
       break;
@@ -706,7 +717,7 @@ bool Conversation::answerDeviceType(const Negotiation &how, int iMs) {
       m_conn.noteFailure("expected DEVICE-TYPE REQUEST, got " + describeTn3270e(s));
       return false;
     }
-    size_t iEnd = s.find_first_of(std::string("\x00\x01", 2), 2);
+    size_t iEnd = endOfDeviceType(s);
     std::string sType = s.substr(2, iEnd - 2);
     bool bAssociate = iEnd != std::string::npos && s[iEnd] == kTnAssociate;
     std::string sName = iEnd == std::string::npos ? "" : s.substr(iEnd + 1);
@@ -968,8 +979,10 @@ Tn3270eServer::Tn3270eServer(std::vector<Script> aScripts, const ServerOptions &
     if (bIpv6 && m_fdListen >= 0)
       m_fdListen6 = listenOnIpv6Loopback(m_uPort);
   }
-  if (m_fdListen < 0)
+  if (m_fdListen < 0) {
+    SSL_CTX_free(m_lpTls);
     throw std::runtime_error("no loopback port to listen on");
+  }
   m_fdWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   m_acceptor = std::thread([this] { accept(); });
 }

@@ -110,18 +110,20 @@ struct ClientEvent {
 };
 
 // A readable line for an event ("WILL TN3270E", "SB TN3270E DEVICE-TYPE
-// REQUEST IBM-3287-1 CONNECT PRT1", "RECORD RESPONSE 00 seq 1: 00"), for
+// REQUEST IBM-3287-1 CONNECT PRT1", "RECORD RESPONSE 00 00 seq 1: 00"), for
 // test messages and for comparing whole exchanges.
 std::string describe(const ClientEvent &ev);
 
-// How the server plays the TN3270E negotiation.
+// How the server plays the TN3270E negotiation. (A host that never offers
+// TN3270E is a script that does not call negotiate(): silence, or
+// negotiatePlain().)
 struct Negotiation {
   enum Functions {
     kAgree,          // FUNCTIONS IS with the client's list
     kCounterPropose, // FUNCTIONS REQUEST aFunctions, then wait for the client's IS
     kAddFunction,    // FUNCTIONS IS with the client's list plus aFunctions: a protocol error
   };
-  bool bRefuse = false; // answer WILL TN3270E with DONT TN3270E and stop there
+  bool bRefuse = false; // take the offer back: answer WILL TN3270E with DONT, and stop
   std::string sLu;      // the LU in DEVICE-TYPE IS; empty: the one asked, else "PRT0"
   std::map<std::string, uint8_t> mapReject; // REQUEST CONNECT of these names: REJECT reason
   std::string sAssociatePartner;            // ASSOCIATE gets this LU; empty: REJECT UNSUPPORTED-REQ
@@ -134,12 +136,13 @@ struct Negotiation {
 struct Split {
   std::vector<size_t> aOffsets;
   bool bEveryByte = false;
+  static Split everyByte() { return {{}, true}; }
 };
 
 // An LU1 BIND RU: non-negotiable, LU type 1 (SCS), RUs of 256 bytes both
 // ways, every SCS control allowed, the given secondary LU name.
 std::string lu1BindRu(const std::string &sLu = "PRT0");
-// A-Z, 0-9, space and a few punctuation marks in EBCDIC (code page 037).
+// ASCII text in EBCDIC (code page 037).
 std::string ebcdic(const std::string &sAscii);
 
 class Connection;
@@ -194,7 +197,7 @@ private:
   bool answerDeviceType(const Negotiation &how, int iMs);
   bool agreeFunctions(const Negotiation &how, int iMs);
   Connection &m_conn;
-  size_t m_iNext = 0; // the first event not yet taken by an expect...
+  size_t m_iNext = 0; // where the next expectOption or expectSubnegotiation looks first
   std::vector<uint8_t> m_aFunctions;
   std::string m_sLu;
 };
@@ -228,7 +231,6 @@ private:
   // Waits until pred(event) holds for an event at or after iFrom; its index.
   bool waitForEvent(size_t iFrom, const std::function<bool(const ClientEvent &)> &pred, int iMs,
                     size_t &iFound);
-  bool findResponse(uint16_t uSeq, Response &r);
   void noteFailure(const std::string &sWhat);
   bool handshake();
   ssize_t receiveSome(char *lpBuf, size_t cb);
@@ -273,7 +275,9 @@ private:
   std::atomic<bool> m_bStopping = false; // the connection is being destroyed
   std::atomic<bool> m_bClosed = false;   // the socket is closed: no more reads or writes
   bool m_bReady = false;                 // TLS, when asked for, is set up: the script may start
-  bool m_bPaused = false, m_bReset = false, m_bDone = false;
+  bool m_bPaused = false;                // stopReading(): the reader leaves the socket alone
+  bool m_bReset = false;                 // reset(): the reader closes the socket with RST
+  bool m_bDone = false;                  // the script has returned
   std::thread m_reader, m_script;
 };
 
