@@ -53,36 +53,28 @@ std::string bytes(std::initializer_list<uint8_t> a) {
   return std::string(a.begin(), a.end());
 }
 
+using Names = std::initializer_list<std::pair<uint8_t, const char *>>;
+
+std::string nameOf(uint8_t b, Names aNames, const std::string &sUnknown) {
+  for (const auto &[bCode, szName] : aNames)
+    if (bCode == b)
+      return szName;
+  return sUnknown;
+}
+
 std::string optionName(uint8_t bOption) {
-  switch (bOption) {
-  case kOptBinary:
-    return "BINARY";
-  case kOptTimingMark:
-    return "TIMING-MARK";
-  case kOptTerminalType:
-    return "TERMINAL-TYPE";
-  case kOptEor:
-    return "EOR";
-  case kOptTn3270e:
-    return "TN3270E";
-  default:
-    return hexByte(bOption);
-  }
+  return nameOf(bOption,
+                {{kOptBinary, "BINARY"},
+                 {kOptTimingMark, "TIMING-MARK"},
+                 {kOptTerminalType, "TERMINAL-TYPE"},
+                 {kOptEor, "EOR"},
+                 {kOptTn3270e, "TN3270E"}},
+                hexByte(bOption));
 }
 
 std::string verbName(uint8_t bVerb) {
-  switch (bVerb) {
-  case kWill:
-    return "WILL";
-  case kWont:
-    return "WONT";
-  case kDo:
-    return "DO";
-  case kDont:
-    return "DONT";
-  default:
-    return "IAC " + hexByte(bVerb);
-  }
+  return nameOf(bVerb, {{kWill, "WILL"}, {kWont, "WONT"}, {kDo, "DO"}, {kDont, "DONT"}},
+                "IAC " + hexByte(bVerb));
 }
 
 std::string dataTypeName(uint8_t bType) {
@@ -238,18 +230,26 @@ bool Connection::tn3270e() {
   return m_aHim[kOptTn3270e].eState == kYes;
 }
 
+// A byte of the record, or of the SB (bounded), as the state says.
+void Connection::append(uint8_t b) {
+  std::string &s = m_eParse == kInSb ? m_sSb : m_sRecord;
+  if (m_eParse != kInSb || s.size() < kMaxSb)
+    s += static_cast<char>(b);
+}
+
 void Connection::parse(uint8_t b) {
   switch (m_eParse) {
   case kData:
+  case kInSb:
     if (b == kIac)
-      m_eParse = kAfterIac;
+      m_eParse = m_eParse == kData ? kAfterIac : kSbAfterIac;
     else
-      m_sRecord += static_cast<char>(b);
+      append(b);
     break;
   case kAfterIac:
     m_eParse = kData;
     if (b == kIac)
-      m_sRecord += static_cast<char>(b);
+      append(b);
     else if (b == kEor)
       endRecord();
     else if (b >= kWill && b <= kDont) {
@@ -265,16 +265,10 @@ void Connection::parse(uint8_t b) {
     m_eParse = kData;
     receiveOption(m_bVerb, b);
     break;
-  case kInSb:
-    if (b == kIac)
-      m_eParse = kSbAfterIac;
-    else if (m_sSb.size() < kMaxSb)
-      m_sSb += static_cast<char>(b);
-    break;
   case kSbAfterIac:
     m_eParse = kInSb;
     if (b == kIac)
-      m_sSb += static_cast<char>(b);
+      append(b);
     else if (b == kSe) {
       m_eParse = kData;
       endSubnegotiation();
@@ -325,46 +319,20 @@ void Connection::receiveOption(uint8_t bVerb, uint8_t bOption) {
   }
   Option &o = bHim ? m_aHim[bOption] : m_aUs[bOption];
   bool bAccept = bHim ? m_aAcceptHim[bOption] : m_aAcceptUs[bOption];
-  if (bOn) {
-    switch (o.eState) {
-    case kNo:
-      if (bAccept)
-        o.eState = kYes;
-      sendOption(bAccept ? bAgree : bRefuse, bOption);
-      break;
-    case kYes:
-      break;
-    case kWantNo: // an answer of YES to our NO breaks protocol; the queue bit decides
-      o.eState = o.bOpposite ? kYes : kNo;
-      o.bOpposite = false;
-      break;
-    case kWantYes:
-      o.eState = o.bOpposite ? kWantNo : kYes;
-      if (o.bOpposite)
-        sendOption(bRefuse, bOption);
-      o.bOpposite = false;
-      break;
-    }
-    return;
-  }
-  switch (o.eState) {
-  case kNo:
-    break;
-  case kYes:
-    o.eState = kNo;
-    sendOption(bRefuse, bOption);
-    break;
-  case kWantNo:
-    o.eState = o.bOpposite ? kWantYes : kNo;
+  if (o.eState == (bOn ? kWantYes : kWantNo)) { // the answer to our request
+    o.eState = o.bOpposite ? (bOn ? kWantNo : kWantYes) : (bOn ? kYes : kNo);
     if (o.bOpposite)
-      sendOption(bAgree, bOption);
+      sendOption(bOn ? bRefuse : bAgree, bOption); // the change of mind queued meanwhile
     o.bOpposite = false;
-    break;
-  case kWantYes:
-    o.eState = kNo;
+  } else if (o.eState == (bOn ? kWantNo : kWantYes)) { // an answer against it
+    o.eState = bOn && o.bOpposite ? kYes : kNo;        // (to a DONT, a WILL breaks protocol)
     o.bOpposite = false;
-    break;
-  }
+  } else if (o.eState == (bOn ? kNo : kYes)) { // the client's own request
+    bool bAgreed = !bOn || bAccept;
+    if (bAgreed)
+      o.eState = bOn ? kYes : kNo;
+    sendOption(bOn && bAgreed ? bAgree : bRefuse, bOption);
+  } // else it is so already: no answer
 }
 
 // Asks for an option to be switched on or off (the server's own request).
@@ -707,16 +675,22 @@ bool Conversation::negotiate(const Negotiation &how, int iMs) {
          answerDeviceType(how, iMs) && agreeFunctions(how, iMs);
 }
 
+bool Conversation::expectTn3270e(uint8_t bWhat, uint8_t bCommand, int iMs, std::string &sBody) {
+  if (!expectSubnegotiation(kOptTn3270e, iMs, sBody))
+    return false;
+  if (sBody.starts_with(bytes({bWhat, bCommand})))
+    return true;
+  m_conn.noteFailure("expected " + describeTn3270e(bytes({bWhat, bCommand})) + ", got " +
+                     describeTn3270e(sBody));
+  return false;
+}
+
 // Answers DEVICE-TYPE REQUESTs until one is accepted.
 bool Conversation::answerDeviceType(const Negotiation &how, int iMs) {
   for (;;) {
     std::string s;
-    if (!expectSubnegotiation(kOptTn3270e, iMs, s))
+    if (!expectTn3270e(kTnDeviceType, kTnRequest, iMs, s))
       return false;
-    if (s.size() < 2 || s[0] != kTnDeviceType || s[1] != kTnRequest) {
-      m_conn.noteFailure("expected DEVICE-TYPE REQUEST, got " + describeTn3270e(s));
-      return false;
-    }
     size_t iEnd = endOfDeviceType(s);
     std::string sType = s.substr(2, iEnd - 2);
     bool bAssociate = iEnd != std::string::npos && s[iEnd] == kTnAssociate;
@@ -748,12 +722,8 @@ static std::string functionsSb(uint8_t bCommand, const std::vector<uint8_t> &a) 
 
 bool Conversation::agreeFunctions(const Negotiation &how, int iMs) {
   std::string s;
-  if (!expectSubnegotiation(kOptTn3270e, iMs, s))
+  if (!expectTn3270e(kTnFunctions, kTnRequest, iMs, s))
     return false;
-  if (s.size() < 2 || s[0] != kTnFunctions || s[1] != kTnRequest) {
-    m_conn.noteFailure("expected FUNCTIONS REQUEST, got " + describeTn3270e(s));
-    return false;
-  }
   std::vector<uint8_t> aAsked(s.begin() + 2, s.end());
   switch (how.eFunctions) {
   case Negotiation::kAgree:
@@ -767,19 +737,18 @@ bool Conversation::agreeFunctions(const Negotiation &how, int iMs) {
     return m_conn.write(functionsSb(kTnIs, a), {}) && expectOption(kOptTn3270e, true, iMs, bGot) &&
            bGot == kWont;
   }
-  case Negotiation::kCounterPropose:
+  case Negotiation::kCounterPropose: {
+    std::string sList(how.aFunctions.begin(), how.aFunctions.end());
     if (!m_conn.write(functionsSb(kTnRequest, how.aFunctions), {}) ||
-        !expectSubnegotiation(kOptTn3270e, iMs, s))
+        !expectTn3270e(kTnFunctions, kTnIs, iMs, s))
       return false;
-    if (s !=
-        bytes({kTnFunctions, kTnIs}) + std::string(how.aFunctions.begin(), how.aFunctions.end())) {
-      m_conn.noteFailure("expected FUNCTIONS IS " +
-                         hex(std::string(how.aFunctions.begin(), how.aFunctions.end())) + ", got " +
-                         describeTn3270e(s));
+    if (s.substr(2) != sList) {
+      m_conn.noteFailure("FUNCTIONS IS " + hex(s.substr(2)) + " to a REQUEST of " + hex(sList));
       return false;
     }
     m_aFunctions = how.aFunctions;
     return true;
+  }
   }
   return false;
 }

@@ -194,6 +194,8 @@ private:
   // The client's next WILL/WONT (bHim) or DO/DONT about bOption, in bGot.
   bool expectOption(uint8_t bOption, bool bHim, int iMs, uint8_t &bGot);
   bool expectSubnegotiation(uint8_t bOption, int iMs, std::string &sBody);
+  // The next SB TN3270E, which must begin with bWhat bCommand.
+  bool expectTn3270e(uint8_t bWhat, uint8_t bCommand, int iMs, std::string &sBody);
   bool answerDeviceType(const Negotiation &how, int iMs);
   bool agreeFunctions(const Negotiation &how, int iMs);
   Connection &m_conn;
@@ -239,6 +241,7 @@ private:
   bool writeLocked(const std::string &sBytes);
   void read();
   void parse(uint8_t b);
+  void append(uint8_t b);
   void endRecord();
   void endSubnegotiation();
   void receiveOption(uint8_t bVerb, uint8_t bOption);
