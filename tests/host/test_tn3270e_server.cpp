@@ -1,7 +1,8 @@
 // The tests' TN3270E host, driven by a raw client of bytes written here and
-// by pr3287, a printer client of its own: the standard negotiation, a busy
-// LU, options refused, FF doubled in headers, responses recorded with their
-// sequence numbers, and a whole job printed.
+// by pr3287, a printer client of its own: the standard negotiation and its
+// variants, a busy LU, options refused, FF doubled in headers, responses
+// recorded with their sequence numbers, and a whole job printed, over TLS
+// too.
 #include "run.h"
 #include "tempdir.h"
 #include "tn3270e_server.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <array>
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
@@ -143,7 +145,7 @@ TEST(Tn3270eServer, CounterProposalTimingMarkRenegotiationAndReset) {
     Negotiation how;
     how.eFunctions = Negotiation::kCounterPropose;
     how.aFunctions = {kFnBindImage, kFnScsCtlCodes};
-    c.negotiate(how) && c.probeTimingMark() == kWill &&c.leaveTn3270e() && c.negotiate({});
+    c.negotiate(how) && (c.probeTimingMark() == kWill) && c.leaveTn3270e() && c.negotiate({});
     c.reset();
   }});
   RawClient client(server.port());
@@ -218,13 +220,14 @@ TEST(Tn3270eServer, PlainTn3270NegotiationAndRecords) {
   EXPECT_EQ(aEvents[6].sData, "\x01\x6C\xD9\x02\x00"s);
 }
 
-// One SCS job of two lines, then PRINT-EOJ: BIND, data and job end, each
-// answered before the next goes out; the data in three writes.
+// One SCS job of two lines, then PRINT-EOJ: BIND, a line that asks for no
+// response, a line in three writes and the job's end, each of the last two
+// answered before the next goes out.
 void printTwoLines(Conversation &c) {
-  std::string sText = ebcdic("FIRST LINE") + "\x15" + ebcdic("SECOND LINE") + "\x15";
   c.negotiate({}) && c.bind(kAlwaysResponse, 0) && c.awaitResponse(0) &&
-      c.scs(sText, kAlwaysResponse, 1, {{3, 9}}) && c.awaitResponse(1) &&
-      c.printEoj(kAlwaysResponse, 2) && c.awaitResponse(2);
+      c.scs(ebcdic("FIRST LINE") + "\x15", kNoResponse, 1) &&
+      c.scs(ebcdic("SECOND LINE") + "\x15", kAlwaysResponse, 2, {{3, 9}}) && c.awaitResponse(2) &&
+      c.printEoj(kAlwaysResponse, 3) && c.awaitResponse(3);
   c.close();
 }
 
@@ -245,9 +248,10 @@ void expectTwoLinesPrinted(Connection &conn, const TempDir &dir, const RunResult
   EXPECT_EQ(readFile(dir / "out"), "FIRST LINE\nSECOND LINE\n") << run.sErr << trace(dir);
   std::vector<Response> aResponses = conn.responses();
   ASSERT_EQ(aResponses.size(), 3u) << ::testing::PrintToString(conn.transcript());
-  for (uint16_t u = 0; u < 3; u++) {
-    EXPECT_EQ(aResponses[u].uSeq, u);
-    EXPECT_EQ(aResponses[u].bFlag, kPositiveResponse);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(aResponses[i].uSeq, (std::array<uint16_t, 3>{0, 2, 3}[i]));
+    EXPECT_EQ(aResponses[i].bFlag, kPositiveResponse);
+    EXPECT_EQ(aResponses[i].sData, "\x00"s); // DEVICE-END
   }
 }
 

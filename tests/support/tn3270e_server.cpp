@@ -197,6 +197,8 @@ std::string describe(const ClientEvent &ev) {
 
 std::string ebcdic(const std::string &sAscii) {
   iconv_t cd = iconv_open("IBM037", "ASCII");
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    throw std::runtime_error("no ASCII to code page 037 conversion");
   std::string sOut(sAscii.size(), '\0');
   char *lpIn = const_cast<char *>(sAscii.data()), *lpOut = sOut.data();
   size_t cbIn = sAscii.size(), cbOut = sOut.size();

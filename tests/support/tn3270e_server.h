@@ -4,8 +4,8 @@
 // hangs up, and records everything the client sent, decoded.
 //
 // A test gives one script per connection, in the order the connections come
-// (the last script serves every further one), and reads what each client
-// sent:
+// (the last script serves every further one; without any, a connection
+// only records), and reads what each client sent:
 //
 //   Tn3270eServer server({[](Conversation &c) {
 //     c.negotiate({});                       // DO TN3270E ... FUNCTIONS IS
