@@ -268,6 +268,47 @@ TEST(Tn3270eServer, Pr3287PrintsAJob) {
   expectTwoLinesPrinted(server.connection(0), dir, run);
 }
 
+// pr3287's LU list after a busy LU, and its ASSOCIATE with a terminal's
+// name: the LU the server picks is the one pr3287 connects.
+TEST(Tn3270eServer, Pr3287TakesTheNextLuOrThePartnerOfATerminal) {
+  if (!pr3287Installed())
+    GTEST_SKIP() << "pr3287 is not installed";
+  struct Case {
+    std::vector<std::string> aArgs;
+    std::string sLus; // before the "@"
+    std::vector<std::string> aRequests;
+    std::string sConnected;
+  };
+  const Case kCases[] = {
+      {{}, "PRT1,PRT2@", {"CONNECT PRT1", "CONNECT PRT2"}, "PRT2"},
+      {{"-assoc", "TERM1"}, "", {"ASSOCIATE TERM1"}, "PRT9"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.sConnected);
+    TempDir dir;
+    Negotiation how;
+    how.mapReject = {{"PRT1", kReasonDeviceInUse}};
+    how.sAssociatePartner = "PRT9";
+    std::string sConnected;
+    Tn3270eServer server({[&](Conversation &conv) {
+      if (conv.negotiate(how))
+        sConnected = conv.lu();
+      conv.close();
+    }});
+    runPr3287(dir, c.aArgs, c.sLus + "127.0.0.1:" + std::to_string(server.port()));
+    Connection &conn = server.connection(0);
+    ASSERT_TRUE(conn.waitUntilDone(5000));
+    EXPECT_TRUE(conn.failures().empty()) << ::testing::PrintToString(conn.failures());
+    EXPECT_EQ(sConnected, c.sConnected);
+    const std::string sRequest = "SB TN3270E DEVICE-TYPE REQUEST IBM-3287-1 ";
+    std::vector<std::string> aRequests;
+    for (const std::string &sLine : conn.transcript())
+      if (sLine.starts_with(sRequest))
+        aRequests.push_back(sLine.substr(sRequest.size()));
+    EXPECT_EQ(aRequests, c.aRequests);
+  }
+}
+
 // Over TLS, with a certificate for "localhost" that pr3287 verifies against
 // the test's own authority; a client that expects another name hangs up in
 // the handshake, and the server says why.
