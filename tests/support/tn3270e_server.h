@@ -131,7 +131,7 @@ struct Negotiation {
   std::vector<uint8_t> aFunctions;
 };
 
-// Where sendRaw cuts the bytes into separate writes: at the given offsets
+// Where a record or sendRaw is cut into separate writes: at the given offsets
 // (into the bytes as they travel, doubled FF included), or after every byte.
 struct Split {
   std::vector<size_t> aOffsets;
