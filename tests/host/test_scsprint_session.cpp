@@ -1,0 +1,322 @@
+// scsprint --host against the tests' own TN3270E host: the negotiation
+// variants, the ends of jobs, the host's answers, reconnects, and jobs that
+// leave at the destination what scsprint writes for the same SCS files.
+#include "run.h"
+#include "tempdir.h"
+#include "tn3270e_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::string_literals;
+using testing_support::Conversation;
+using testing_support::ebcdic;
+using testing_support::Negotiation;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::Tn3270eServer;
+using testing_support::writeFile;
+namespace ts = testing_support;
+
+extern char **environ;
+
+namespace {
+
+const std::string kSource = SCSXT_SOURCE_DIR;
+
+// scsprint --host in the background, its standard error kept.
+class Session {
+public:
+  Session(const TempDir &dir, std::vector<std::string> aArgs) : m_sErr(dir / "session.err") {
+    aArgs.insert(aArgs.begin(), {SCSXT_BIN_DIR "/scsprint", "--no-tty"});
+    std::vector<char *> aArgv;
+    for (std::string &s : aArgs)
+      aArgv.push_back(s.data());
+    aArgv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_sErr.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(posix_spawn(&m_pid, aArgv[0], &actions, nullptr, aArgv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Session() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  // The exit status; 128 + the signal when one ended it, -1 when it still
+  // ran after iMs (it is killed then).
+  int exitStatus(int iMs = 20000) {
+    auto tUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
+    int iStatus = 0;
+    while (waitpid(m_pid, &iStatus, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > tUntil)
+        return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_pid = -1;
+    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
+  }
+  void signal(int iSignal) { kill(m_pid, iSignal); }
+  std::string err() const { return readFile(m_sErr); }
+
+private:
+  std::string m_sErr;
+  pid_t m_pid = -1;
+};
+
+const std::string kHello = ebcdic("HELLO") + "\x15";
+
+// One job: BIND, a record of text with an answer asked for, PRINT-EOJ.
+bool oneJob(Conversation &c, const std::string &sJob = kHello, uint16_t uSeq = 1) {
+  return c.bind() && c.awaitResponse(0) && c.scs(sJob, ts::kAlwaysResponse, uSeq) &&
+         c.awaitResponse(uSeq) && c.printEoj(ts::kAlwaysResponse, uSeq + 1) &&
+         c.awaitResponse(uSeq + 1);
+}
+
+class ScsPrintSession : public ::testing::Test {
+protected:
+  void SetUp() override {
+    writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=" + dir.path() + "/\r\n");
+    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nInit=49\r\nExit=58\r\n");
+  }
+  std::vector<std::string> args(const std::string &sHost, std::vector<std::string> aMore = {}) {
+    std::vector<std::string> a = {"--windir",          dir.path(), "--printer", dir / "out.prn",
+                                  "--connect-timeout", "5",        "--host",    sHost};
+    a.insert(a.end(), aMore.begin(), aMore.end());
+    return a;
+  }
+  std::string at(const Tn3270eServer &server, const std::string &sLus = "") {
+    return (sLus.empty() ? "" : sLus + "@") + "127.0.0.1:" + std::to_string(server.port());
+  }
+  TempDir dir;
+};
+
+// How the printer gets its LU, and what the server may say on the way.
+TEST_F(ScsPrintSession, APrinterLuIsHadAsTheServerOffersIt) {
+  Negotiation rejectFirst;
+  rejectFirst.mapReject["PRT1"] = ts::kReasonDeviceInUse;
+  Negotiation associate;
+  associate.sAssociatePartner = "PRT7";
+  Negotiation counter;
+  counter.eFunctions = Negotiation::kCounterPropose;
+  counter.aFunctions = {ts::kFnBindImage, ts::kFnScsCtlCodes}; // no answers at all
+  struct {
+    const char *szCase;
+    Negotiation how;
+    std::string sLus;
+    std::vector<std::string> aMore;
+    const char *szRequest; // the client's last DEVICE-TYPE REQUEST
+  } aCases[] = {
+      {"connect", {}, "PRT1", {}, "REQUEST IBM-3287-1 CONNECT PRT1"},
+      {"any", {}, "", {}, "REQUEST IBM-3287-1"},
+      {"the next LU", rejectFirst, "PRT1,PRT2", {}, "REQUEST IBM-3287-1 CONNECT PRT2"},
+      {"associate", associate, "", {"--associate", "TERM1"}, "REQUEST IBM-3287-1 ASSOCIATE TERM1"},
+      {"a counter-proposal", counter, "PRT1", {}, "REQUEST IBM-3287-1 CONNECT PRT1"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szCase);
+    std::filesystem::remove(dir / "out.prn");
+    bool bAnswers = c.how.eFunctions != Negotiation::kCounterPropose;
+    Tn3270eServer server({[&](Conversation &conv) {
+      if (!conv.negotiate(c.how))
+        return;
+      if (bAnswers)
+        oneJob(conv);
+      else
+        conv.bind(ts::kNoResponse) && conv.scs(kHello, ts::kNoResponse, 1) &&
+            conv.printEoj(ts::kNoResponse);
+      conv.pause(200);
+      conv.close();
+    }});
+    std::vector<std::string> aArgs = args(at(server, c.sLus), c.aMore);
+    aArgs.push_back("--once");
+    Session session(dir, aArgs);
+    EXPECT_EQ(session.exitStatus(), 0) << session.err();
+    EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
+    bool bAsked = false;
+    for (const std::string &sLine : server.connection(0).transcript())
+      if (sLine.find(c.szRequest) != std::string::npos && sLine.ends_with(c.szRequest))
+        bAsked = true;
+    EXPECT_TRUE(bAsked) << testing::PrintToString(server.connection(0).transcript());
+    EXPECT_TRUE(server.connection(0).failures().empty())
+        << testing::PrintToString(server.connection(0).failures());
+  }
+}
+
+TEST_F(ScsPrintSession, AServerThatDoesNotSpeakTn3270eIsAClearError) {
+  Tn3270eServer server({[](Conversation &c) { c.negotiatePlain(2000); }});
+  Session session(dir, args(at(server, "PRT1")));
+  EXPECT_EQ(session.exitStatus(), 1);
+  EXPECT_NE(session.err().find("PRT1: the server does not offer TN3270E"), std::string::npos)
+      << session.err();
+}
+
+// Each way a job ends: PRINT-EOJ, UNBIND, the job-end timeout, the
+// connection lost; a timing mark is answered meanwhile.
+TEST_F(ScsPrintSession, AJobEndsAtEachOfItsEnds) {
+  std::atomic<uint8_t> bMark{0};
+  Tn3270eServer server({[&](Conversation &c) {
+    if (!c.negotiate({}) || !c.bind() || !c.awaitResponse(0))
+      return;
+    bMark = c.probeTimingMark();
+    c.scs(ebcdic("ONE") + "\x15", ts::kNoResponse, 1) && c.printEoj(ts::kAlwaysResponse, 2) &&
+        c.awaitResponse(2) && c.scs(ebcdic("TWO") + "\x15", ts::kNoResponse, 3) &&
+        c.unbind(0x01, ts::kAlwaysResponse, 4) && c.awaitResponse(4) && c.bind(ts::kNoResponse) &&
+        c.scs(ebcdic("THREE") + "\x15", ts::kAlwaysResponse, 5) && c.awaitResponse(5);
+    c.pause(1600); // the job-end timeout: 1 s
+    c.scs(ebcdic("FOUR") + "\x15", ts::kAlwaysResponse, 6) && c.awaitResponse(6);
+    c.close();
+  }});
+  Session session(dir, args(at(server, "PRT1"), {"--eoj-timeout", "1"}));
+  EXPECT_EQ(session.exitStatus(), 1); // the lost connection, without --reconnect
+  EXPECT_EQ(readFile(dir / "out.prn"), "IONE\r\nXITWO\r\nXITHREE\r\nXIFOUR\r\nX");
+  EXPECT_EQ(bMark, ts::kWill);
+  EXPECT_NE(session.err().find("PRT1 job 4: the server closed the connection; the job ends here"),
+            std::string::npos)
+      << session.err();
+}
+
+// The server goes away between two jobs and comes back; a stop ends the
+// session on purpose, with status 0.
+TEST_F(ScsPrintSession, AReconnectTakesTheNextJobAndAStopEndsTheSession) {
+  Tn3270eServer server({[](Conversation &c) {
+                          if (c.negotiate({}) && oneJob(c, ebcdic("ONE") + "\x15"))
+                            c.reset();
+                        },
+                        [](Conversation &c) {
+                          if (c.negotiate({}))
+                            oneJob(c, ebcdic("TWO") + "\x15");
+                          c.pause(5000);
+                        }});
+  Session session(dir, args(at(server, "PRT1"), {"--reconnect"}));
+  server.connection(1, 10000);
+  ts::Response r;
+  ASSERT_TRUE(server.connection(1).waitForResponse(2, r, 10000)) << session.err();
+  session.signal(SIGTERM);
+  EXPECT_EQ(session.exitStatus(), 0) << session.err();
+  EXPECT_EQ(readFile(dir / "out.prn"), "IONE\r\nXITWO\r\nX");
+  EXPECT_NE(session.err().find("PRT1: connected to 127.0.0.1:" + std::to_string(server.port()) +
+                               " again"),
+            std::string::npos)
+      << session.err();
+}
+
+// A session's jobs leave at the destination exactly what one scsprint run of
+// the same SCS files writes: the example jobs, and numbered output files with
+// their report lines and profile keys.
+TEST_F(ScsPrintSession, ItsJobsPrintAsTheSameFilesDo) {
+  struct {
+    const char *szCase;
+    std::vector<std::string> aJobs;
+    std::string sProfile; // the VANTOP.INI keys
+    std::vector<std::string> aMore;
+  } aCases[] = {
+      {"the example jobs", {"report132.scs", "trn.scs"}, "", {}},
+      {"code page 273", {"german273.scs"}, "", {"--codepage", "273"}},
+      {"numbered files",
+       {"trn.scs", "report132.scs", "trn.scs"},
+       "FilePrint=1\r\nAutoIncFile=1\r\nDefaultFile=P:\\OUT\\JOB0001.PRN\r\n"
+       "ReportFile=P:\\OUT\\REPORT.TXT\r\n",
+       {"--drive", "P=DIR"}},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szCase);
+    std::string aDirs[2] = {dir / "files", dir / "session"};
+    std::vector<std::string> aMore[2];
+    for (int i = 0; i < 2; i++) {
+      std::filesystem::create_directories(aDirs[i] + "/OUT");
+      writeFile(aDirs[i] + "/WIN.INI", "[VANTO!]\r\nDirectory=" + aDirs[i] + "/\r\n[ports]\r\n");
+      writeFile(aDirs[i] + "/VANTOP.INI", "[WinDos]\r\nInit=49\r\n" + c.sProfile);
+      aMore[i] = {"--windir", aDirs[i], "--printer", aDirs[i] + "/out.prn"};
+      for (std::string s : c.aMore)
+        aMore[i].push_back(s == "P=DIR" ? "P=" + aDirs[i] : s);
+    }
+    std::vector<std::string> aFiles = aMore[0];
+    for (const std::string &sJob : c.aJobs)
+      aFiles.push_back(kSource + "/examples/jobs/" + sJob);
+    auto r = testing_support::runProgram("scsprint", [&] {
+      std::vector<std::string> a = {"--no-tty"};
+      a.insert(a.end(), aFiles.begin(), aFiles.end());
+      return a;
+    }());
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    Tn3270eServer server({[&](Conversation &conv) {
+      if (!conv.negotiate({}) || !conv.bind() || !conv.awaitResponse(0))
+        return;
+      uint16_t uSeq = 1;
+      for (const std::string &sJob : c.aJobs) {
+        std::string sBytes = readFile(kSource + "/examples/jobs/" + sJob);
+        for (size_t i = 0; i < sBytes.size(); i += 256, uSeq++)
+          if (!conv.scs(sBytes.substr(i, 256), ts::kAlwaysResponse, uSeq) ||
+              !conv.awaitResponse(uSeq))
+            return;
+        if (!conv.printEoj(ts::kAlwaysResponse, uSeq) || !conv.awaitResponse(uSeq++))
+          return;
+      }
+      conv.close();
+    }});
+    std::vector<std::string> aArgs = aMore[1];
+    aArgs.insert(aArgs.end(), {"--host", at(server, "PRT1")});
+    Session session(dir, aArgs);
+    EXPECT_EQ(session.exitStatus(), 1) << session.err(); // the server hangs up at the end
+    EXPECT_NE(readFile(aDirs[0] + (c.sProfile.empty() ? "/out.prn" : "/OUT/JOB0003.PRN")), "");
+    for (const char *szFile : {"/out.prn", "/OUT/JOB0001.PRN", "/OUT/JOB0002.PRN",
+                               "/OUT/JOB0003.PRN", "/OUT/JOB0004.PRN", "/VANTOP.INI"}) {
+      SCOPED_TRACE(szFile);
+      EXPECT_EQ(readFile(aDirs[1] + szFile), readFile(aDirs[0] + szFile));
+    }
+    // The report lines differ in their times alone.
+    std::string aReports[2] = {readFile(aDirs[0] + "/OUT/REPORT.TXT"),
+                               readFile(aDirs[1] + "/OUT/REPORT.TXT")};
+    EXPECT_EQ(std::count(aReports[0].begin(), aReports[0].end(), '\n'),
+              std::count(aReports[1].begin(), aReports[1].end(), '\n'));
+    std::filesystem::remove_all(aDirs[0]);
+    std::filesystem::remove_all(aDirs[1]);
+  }
+}
+
+// Many sessions at once, one LU each, each with jobs of its own: every job
+// whole, none mixed, none lost.
+TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
+  constexpr int kSessions = 50, kJobs = 20;
+  Tn3270eServer server({[](Conversation &c) {
+    if (!c.negotiate({}) || !c.bind() || !c.awaitResponse(0))
+      return;
+    std::string sLu = c.lu();
+    for (int j = 0; j < kJobs; j++) {
+      uint16_t uSeq = static_cast<uint16_t>(2 * j + 1);
+      if (!c.scs(ebcdic(sLu + " JOB " + std::to_string(j)) + "\x15", ts::kAlwaysResponse, uSeq) ||
+          !c.awaitResponse(uSeq) || !c.printEoj(ts::kAlwaysResponse, uSeq + 1) ||
+          !c.awaitResponse(uSeq + 1))
+        return;
+    }
+    c.close();
+  }});
+  std::vector<std::unique_ptr<Session>> aSessions;
+  for (int i = 0; i < kSessions; i++)
+    aSessions.push_back(std::make_unique<Session>(
+        dir, std::vector<std::string>{"--windir", dir.path(), "--printer",
+                                      dir / ("out" + std::to_string(i) + ".prn"), "--host",
+                                      at(server, "P" + std::to_string(i))}));
+  for (int i = 0; i < kSessions; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(aSessions[i]->exitStatus(60000), 1); // each server hangs up at its end
+    std::string sExpected;
+    for (int j = 0; j < kJobs; j++)
+      sExpected += "IP" + std::to_string(i) + " JOB " + std::to_string(j) + "\r\nX";
+    EXPECT_EQ(readFile(dir / ("out" + std::to_string(i) + ".prn")), sExpected);
+  }
+}
+
+} // namespace
