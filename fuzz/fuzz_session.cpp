@@ -42,6 +42,7 @@ public:
   void onLeft() override { log.push_back("left"); }
   void onFailed(const std::string &sWhy) override { log.push_back("failed " + sWhy); }
   void onStep(const std::string &sStep) override { log.push_back("step " + sStep); }
+  void onDropped(const std::string &sWhat) override { log.push_back("dropped " + sWhat); }
 
 private:
   host::tn3270e::Protocol *&m_lpProtocol;

@@ -63,6 +63,9 @@ private:
   void onLeft() override;
   void onFailed(const std::string &sWhy) override;
   void onStep(const std::string &sStep) override { trace(sStep); }
+  void onDropped(const std::string &sWhat) override {
+    warn(label() + ": " + sWhat + " is dropped");
+  }
 
   void scsData(const uint8_t *lpBytes, size_t cb);
   void answerData(const tn3270e::Header &header);

@@ -271,10 +271,12 @@ void Protocol::onData(const uint8_t *lp, size_t cb) {
 void Protocol::onEndOfRecord() {
   if (m_bFailed || !m_bReady)
     return;
-  bool bWhole = m_cbHead == sizeof m_aHead;
+  size_t cbHead = m_cbHead;
   m_cbHead = 0;
-  if (bWhole)
+  if (cbHead == sizeof m_aHead)
     m_events.onRecordEnd(m_header, m_cbData);
+  else
+    m_events.onDropped("a record of " + std::to_string(cbHead) + " bytes, shorter than its header,");
 }
 
 void Protocol::respond(const Header &header, bool bPositive, uint8_t uCode) {

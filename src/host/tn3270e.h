@@ -66,6 +66,8 @@ public:
   virtual void onFailed(const std::string &sWhy) = 0;
   // A step of the negotiation, in words for the trace.
   virtual void onStep(const std::string &sStep) = 0;
+  // A record that is none (shorter than its header), dropped.
+  virtual void onDropped(const std::string &sWhat) = 0;
 
 protected:
   ~Events() = default;

@@ -238,6 +238,20 @@ TEST_F(Session, RecordsThatAreNotScsAreNotPrintedAndRefusedWhereAnAnswerIsAsked)
   EXPECT_FALSE(std::filesystem::exists(dir / "out.prn"));
 }
 
+// Leaving TN3270E ends the job; the next negotiation starts afresh. A record
+// shorter than its header is said and dropped.
+TEST_F(Session, LeavingTn3270eEndsTheJobAndANewNegotiationFollows) {
+  start({{"PRT1"}, ""});
+  negotiate();
+  serve(kBind + record(0x01, 0x00, 1, kHello) + "\x01\x00\xFF\xEF"s);
+  EXPECT_EQ(serve("\xFF\xFE\x28"s), "\xFF\xFC\x28"s); // DONT: WONT
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
+  EXPECT_FALSE(lpSession->isReady());
+  EXPECT_EQ(serve(kDoTn3270e + kSendDeviceType),
+            "\xFF\xFB\x28\xFF\xFA\x28\x02\x07IBM-3287-1\x01PRT1\xFF\xF0"s);
+  EXPECT_EQ(report.log, Log{"PRT9: a record of 2 bytes, shorter than its header, is dropped"});
+}
+
 // Nothing the host sends is lost: data before a BIND print, with a warning.
 TEST_F(Session, DataBeforeABindArePrinted) {
   start();

@@ -221,14 +221,17 @@ TEST_F(ScsPrintSession, ItsJobsPrintAsTheSameFilesDo) {
     std::vector<std::string> aJobs;
     std::string sProfile; // the VANTOP.INI keys
     std::vector<std::string> aMore;
+    bool bCommand; // the printer a command that appends to out.prn
   } aCases[] = {
-      {"the example jobs", {"report132.scs", "trn.scs"}, "", {}},
-      {"code page 273", {"german273.scs"}, "", {"--codepage", "273"}},
+      {"the example jobs", {"report132.scs", "trn.scs"}, "", {}, false},
+      {"code page 273", {"german273.scs"}, "", {"--codepage", "273"}, false},
       {"numbered files",
        {"trn.scs", "report132.scs", "trn.scs"},
        "FilePrint=1\r\nAutoIncFile=1\r\nDefaultFile=P:\\OUT\\JOB0001.PRN\r\n"
        "ReportFile=P:\\OUT\\REPORT.TXT\r\n",
-       {"--drive", "P=DIR"}},
+       {"--drive", "P=DIR"},
+       false},
+      {"a command", {"trn.scs", "report132.scs"}, "", {}, true},
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.szCase);
@@ -238,7 +241,8 @@ TEST_F(ScsPrintSession, ItsJobsPrintAsTheSameFilesDo) {
       std::filesystem::create_directories(aDirs[i] + "/OUT");
       writeFile(aDirs[i] + "/WIN.INI", "[VANTO!]\r\nDirectory=" + aDirs[i] + "/\r\n[ports]\r\n");
       writeFile(aDirs[i] + "/VANTOP.INI", "[WinDos]\r\nInit=49\r\n" + c.sProfile);
-      aMore[i] = {"--windir", aDirs[i], "--printer", aDirs[i] + "/out.prn"};
+      aMore[i] = {"--windir", aDirs[i], "--printer",
+                  (c.bCommand ? "|cat >>" : "") + aDirs[i] + "/out.prn"};
       for (std::string s : c.aMore)
         aMore[i].push_back(s == "P=DIR" ? "P=" + aDirs[i] : s);
     }
@@ -284,6 +288,51 @@ TEST_F(ScsPrintSession, ItsJobsPrintAsTheSameFilesDo) {
     std::filesystem::remove_all(aDirs[0]);
     std::filesystem::remove_all(aDirs[1]);
   }
+}
+
+// A positive answer means the bytes have left for the printer: a printer
+// that stalls holds it back, and one that gives up gets the host a negative
+// one.
+TEST_F(ScsPrintSession, AStalledPrinterGetsTheHostNoPositiveAnswer) {
+  std::atomic<bool> bHeldBack{false};
+  ts::Response r;
+  Tn3270eServer server({[&](Conversation &c) {
+    if (!c.negotiate({}) || !c.bind() || !c.awaitResponse(0))
+      return;
+    std::string sLines;
+    while (sLines.size() < (1 << 20))
+      sLines += std::string(99, '\xC1') + "\x15";
+    c.scs(sLines, ts::kAlwaysResponse, 1);
+    bHeldBack = c.expectNoResponse(1, 1000);
+    c.awaitResponse(1, 10000, &r);
+    c.close();
+  }});
+  // The command reads nothing for two seconds, then ends without reading.
+  std::vector<std::string> aArgs = args(at(server, "PRT1"));
+  aArgs[3] = "|sleep 2";
+  Session session(dir, aArgs);
+  EXPECT_EQ(session.exitStatus(), 1) << session.err();
+  EXPECT_TRUE(bHeldBack);
+  EXPECT_EQ(r.bFlag, ts::kNegativeResponse);
+  EXPECT_EQ(r.sData, "\x01"s); // INTERVENTION-REQUIRED
+  EXPECT_NE(session.err().find("PRT1: |sleep 2: the command stopped reading"), std::string::npos)
+      << session.err();
+}
+
+// A stop in the middle of a job ends the job as its end would, and the
+// session on purpose.
+TEST_F(ScsPrintSession, AStopEndsTheJobAndTheSessionWithStatus0) {
+  Tn3270eServer server({[](Conversation &c) {
+    if (c.negotiate({}) && c.bind() && c.awaitResponse(0) &&
+        c.scs(kHello, ts::kAlwaysResponse, 1) && c.awaitResponse(1))
+      c.pause(10000);
+  }});
+  Session session(dir, args(at(server, "PRT1")));
+  ts::Response r;
+  ASSERT_TRUE(server.connection(0).waitForResponse(1, r, 10000)) << session.err();
+  session.signal(SIGTERM);
+  EXPECT_EQ(session.exitStatus(), 0) << session.err();
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
 }
 
 // Many sessions at once, one LU each, each with jobs of its own: every job
