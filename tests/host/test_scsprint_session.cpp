@@ -1,6 +1,7 @@
 // scsprint --host against the tests' own TN3270E host: the negotiation
 // variants, the ends of jobs, the host's answers, reconnects, and jobs that
 // leave at the destination what scsprint writes for the same SCS files.
+#include "loopback.h"
 #include "run.h"
 #include "tempdir.h"
 #include "tn3270e_server.h"
@@ -9,9 +10,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -212,73 +216,134 @@ TEST_F(ScsPrintSession, AReconnectTakesTheNextJobAndAStopEndsTheSession) {
       << session.err();
 }
 
+// A printer's raw port that keeps what each connection brought, in order.
+class RawPort {
+public:
+  RawPort() : m_fd(testing_support::listenOnLoopback(m_uPort)) {
+    m_thread = std::thread([this] {
+      for (;;) {
+        int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+          return;
+        char aBuf[65536];
+        for (ssize_t n; (n = read(fd, aBuf, sizeof aBuf)) > 0;) {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          m_sBytes.append(aBuf, static_cast<size_t>(n));
+        }
+        close(fd);
+      }
+    });
+  }
+  ~RawPort() {
+    shutdown(m_fd, SHUT_RDWR);
+    m_thread.join();
+    close(m_fd);
+  }
+  uint16_t port() const { return m_uPort; }
+  std::string bytes() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sBytes;
+  }
+
+private:
+  uint16_t m_uPort = 0;
+  int m_fd;
+  std::mutex m_mutex;
+  std::string m_sBytes;
+  std::thread m_thread;
+};
+
+// The host's side of a job: records of up to 4096 bytes, the last one asking
+// for an answer, then PRINT-EOJ.
+bool sendJob(Conversation &c, const std::string &sBytes, uint16_t &uSeq) {
+  for (size_t i = 0; i < sBytes.size(); i += 4096, uSeq++) {
+    bool bLast = i + 4096 >= sBytes.size();
+    if (!c.scs(sBytes.substr(i, 4096), bLast ? ts::kAlwaysResponse : ts::kNoResponse, uSeq) ||
+        (bLast && !c.awaitResponse(uSeq, 30000)))
+      return false;
+  }
+  return c.printEoj(ts::kAlwaysResponse, uSeq) && c.awaitResponse(uSeq++);
+}
+
 // A session's jobs leave at the destination exactly what one scsprint run of
-// the same SCS files writes: the example jobs, and numbered output files with
-// their report lines and profile keys.
+// the same SCS files writes: the example jobs, a 20 MB report, numbered
+// output files with their report lines and profile keys, a raw device context
+// on a network printer's port, a command.
 TEST_F(ScsPrintSession, ItsJobsPrintAsTheSameFilesDo) {
+  std::string sReport = dir / "report20M.scs";
+  ASSERT_EQ(
+      std::system((SCSXT_BIN_DIR "/scsxt-genstream plain 20000000 '" + sReport + "'").c_str()), 0);
+  const std::string kJobs = kSource + "/examples/jobs/";
   struct {
     const char *szCase;
     std::vector<std::string> aJobs;
     std::string sProfile; // the VANTOP.INI keys
     std::vector<std::string> aMore;
     bool bCommand; // the printer a command that appends to out.prn
+    bool bRaw;     // the jobs on a raw device context of the port LPT2:
   } aCases[] = {
-      {"the example jobs", {"report132.scs", "trn.scs"}, "", {}, false},
-      {"code page 273", {"german273.scs"}, "", {"--codepage", "273"}, false},
+      {"the example jobs", {kJobs + "report132.scs", kJobs + "trn.scs"}, "", {}, false, false},
+      {"code page 273", {kJobs + "german273.scs"}, "", {"--codepage", "273"}, false, false},
+      {"a 20 MB report", {sReport}, "", {}, false, false},
       {"numbered files",
-       {"trn.scs", "report132.scs", "trn.scs"},
+       {kJobs + "trn.scs", kJobs + "report132.scs", kJobs + "trn.scs"},
        "FilePrint=1\r\nAutoIncFile=1\r\nDefaultFile=P:\\OUT\\JOB0001.PRN\r\n"
        "ReportFile=P:\\OUT\\REPORT.TXT\r\n",
        {"--drive", "P=DIR"},
+       false,
        false},
-      {"a command", {"trn.scs", "report132.scs"}, "", {}, true},
+      {"a raw device context",
+       {kJobs + "trn.scs", kJobs + "report132.scs"},
+       "UseRaw=1\r\nOn=LPT2:\r\n",
+       {},
+       false,
+       true},
+      {"a command", {kJobs + "trn.scs", kJobs + "report132.scs"}, "", {}, true, false},
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.szCase);
     std::string aDirs[2] = {dir / "files", dir / "session"};
     std::vector<std::string> aMore[2];
+    RawPort aPorts[2];
     for (int i = 0; i < 2; i++) {
       std::filesystem::create_directories(aDirs[i] + "/OUT");
-      writeFile(aDirs[i] + "/WIN.INI", "[VANTO!]\r\nDirectory=" + aDirs[i] + "/\r\n[ports]\r\n");
+      writeFile(aDirs[i] + "/WIN.INI", "[VANTO!]\r\nDirectory=" + aDirs[i] +
+                                           "/\r\n[ports]\r\nLPT2:=socket://127.0.0.1:" +
+                                           std::to_string(aPorts[i].port()) + "\r\n");
       writeFile(aDirs[i] + "/VANTOP.INI", "[WinDos]\r\nInit=49\r\n" + c.sProfile);
       aMore[i] = {"--windir", aDirs[i], "--printer",
                   (c.bCommand ? "|cat >>" : "") + aDirs[i] + "/out.prn"};
-      for (std::string s : c.aMore)
-        aMore[i].push_back(s == "P=DIR" ? "P=" + aDirs[i] : s);
+      for (std::string sArg : c.aMore)
+        aMore[i].push_back(sArg == "P=DIR" ? "P=" + aDirs[i] : sArg);
     }
-    std::vector<std::string> aFiles = aMore[0];
-    for (const std::string &sJob : c.aJobs)
-      aFiles.push_back(kSource + "/examples/jobs/" + sJob);
-    auto r = testing_support::runProgram("scsprint", [&] {
-      std::vector<std::string> a = {"--no-tty"};
-      a.insert(a.end(), aFiles.begin(), aFiles.end());
-      return a;
-    }());
+    std::vector<std::string> aFiles = {"--no-tty"};
+    aFiles.insert(aFiles.end(), aMore[0].begin(), aMore[0].end());
+    aFiles.insert(aFiles.end(), c.aJobs.begin(), c.aJobs.end());
+    auto r = testing_support::runProgram("scsprint", aFiles);
     ASSERT_EQ(r.iExit, 0) << r.sErr;
     Tn3270eServer server({[&](Conversation &conv) {
+      uint16_t uSeq = 1;
       if (!conv.negotiate({}) || !conv.bind() || !conv.awaitResponse(0))
         return;
-      uint16_t uSeq = 1;
-      for (const std::string &sJob : c.aJobs) {
-        std::string sBytes = readFile(kSource + "/examples/jobs/" + sJob);
-        for (size_t i = 0; i < sBytes.size(); i += 256, uSeq++)
-          if (!conv.scs(sBytes.substr(i, 256), ts::kAlwaysResponse, uSeq) ||
-              !conv.awaitResponse(uSeq))
-            return;
-        if (!conv.printEoj(ts::kAlwaysResponse, uSeq) || !conv.awaitResponse(uSeq++))
+      for (const std::string &sJob : c.aJobs)
+        if (!sendJob(conv, readFile(sJob), uSeq))
           return;
-      }
       conv.close();
     }});
     std::vector<std::string> aArgs = aMore[1];
     aArgs.insert(aArgs.end(), {"--host", at(server, "PRT1")});
     Session session(dir, aArgs);
-    EXPECT_EQ(session.exitStatus(), 1) << session.err(); // the server hangs up at the end
-    EXPECT_NE(readFile(aDirs[0] + (c.sProfile.empty() ? "/out.prn" : "/OUT/JOB0003.PRN")), "");
+    EXPECT_EQ(session.exitStatus(60000), 1) << session.err(); // the server hangs up at the end
+    EXPECT_TRUE(server.connection(0).failures().empty())
+        << testing::PrintToString(server.connection(0).failures());
+    EXPECT_NE(c.bRaw ? aPorts[0].bytes()
+                     : readFile(aDirs[0] + (c.sProfile.empty() ? "/out.prn" : "/OUT/JOB0003.PRN")),
+              "");
+    EXPECT_TRUE(aPorts[1].bytes() == aPorts[0].bytes());
     for (const char *szFile : {"/out.prn", "/OUT/JOB0001.PRN", "/OUT/JOB0002.PRN",
                                "/OUT/JOB0003.PRN", "/OUT/JOB0004.PRN", "/VANTOP.INI"}) {
       SCOPED_TRACE(szFile);
-      EXPECT_EQ(readFile(aDirs[1] + szFile), readFile(aDirs[0] + szFile));
+      EXPECT_TRUE(readFile(aDirs[1] + szFile) == readFile(aDirs[0] + szFile));
     }
     // The report lines differ in their times alone.
     std::string aReports[2] = {readFile(aDirs[0] + "/OUT/REPORT.TXT"),
