@@ -276,7 +276,8 @@ void Protocol::onEndOfRecord() {
   if (cbHead == sizeof m_aHead)
     m_events.onRecordEnd(m_header, m_cbData);
   else
-    m_events.onDropped("a record of " + std::to_string(cbHead) + " bytes, shorter than its header,");
+    m_events.onDropped("a record of " + std::to_string(cbHead) +
+                       " bytes, shorter than its header,");
 }
 
 void Protocol::respond(const Header &header, bool bPositive, uint8_t uCode) {
