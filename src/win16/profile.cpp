@@ -624,6 +624,7 @@ namespace win16::test {
 void ForgetProfiles() {
   s_mapCache.clear();
   s_mapSeen.clear();
+  win16::path::forgetResolutions();
 }
 
 } // namespace win16::test
