@@ -10,8 +10,13 @@ namespace win16::path {
 // component matched exactly or else without regard to case; names that do not
 // exist yet are kept as spelled. False, with the reason in sError, for an empty
 // path, an unmapped drive (also warned once on standard error) or a component
-// that matches two names.
+// that matches two names. An answer is kept and given again while the file
+// system would still give it: the names it found still exist, and every
+// directory it had to list is unchanged.
 bool resolve(const char *szPath, std::string &sOut, std::string &sError);
+
+// Every kept answer is forgotten.
+void forgetResolutions();
 
 // The directory part of a POSIX path: "." for a bare name, "/" for a name
 // at the root.

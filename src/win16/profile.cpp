@@ -464,10 +464,9 @@ void report(const std::string &sPath, const char *szStep) {
 // and then renamed over it: a reader sees the old file or the new, never half
 // of one, and a crash leaves one of them whole. The directory is flushed last,
 // so that the rename lasts too; the file is replaced by then, whatever that
-// flush says.
-bool replaceFile(const std::string &sPath, std::string_view svText) {
+// flush says. sTarget is the real file behind sPath.
+bool replaceFile(const std::string &sPath, const std::string &sTarget, std::string_view svText) {
   const win16::sys::Calls &sys = win16::sys::g_sys;
-  std::string sTarget = realTarget(sPath);
   std::string sDir = win16::path::dirOf(sTarget);
   win16::profile::removeCrashedTemps(sTarget);
   std::string sTemp = win16::profile::tempPattern(sTarget);
@@ -506,7 +505,8 @@ bool hasLineEnd(LPCSTR lp) {
 
 // Under the profile's lock, so that no other process's write falls between
 // this one's read and its rename.
-bool writeLocked(const std::string &sPath, LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue);
+bool writeLocked(const std::string &sPath, const std::string &sTarget, LPCSTR lpSection,
+                 LPCSTR lpKey, LPCSTR lpValue);
 
 // A name or value with a line end in it would break the file into lines the
 // caller did not write: refused, as a null section is. A file that is there
@@ -522,12 +522,13 @@ bool writeProfile(LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue, LPCSTR lpFileN
     report(sPath, "lock");
     return false;
   }
-  bool bOk = writeLocked(sPath, lpSection, lpKey, lpValue);
+  bool bOk = writeLocked(sPath, sTarget, lpSection, lpKey, lpValue);
   win16::profile::unlockAfterWrite(sTarget);
   return bOk;
 }
 
-bool writeLocked(const std::string &sPath, LPCSTR lpSection, LPCSTR lpKey, LPCSTR lpValue) {
+bool writeLocked(const std::string &sPath, const std::string &sTarget, LPCSTR lpSection,
+                 LPCSTR lpKey, LPCSTR lpValue) {
   bool bMissing = false;
   const Profile *lpProfile = load(sPath, &bMissing);
   if (!lpProfile && !bMissing)
@@ -540,7 +541,7 @@ bool writeLocked(const std::string &sPath, LPCSTR lpSection, LPCSTR lpKey, LPCST
   std::string sText = p.sText;
   sText.replace(oSplice->ib, oSplice->cb, oSplice->sNew);
   s_mapCache.erase(sPath);
-  if (!replaceFile(sPath, sText))
+  if (!replaceFile(sPath, sTarget, sText))
     return false;
   if (struct stat st; stat(sPath.c_str(), &st) == 0)
     s_mapSeen[sPath] = idOf(st);
@@ -625,6 +626,7 @@ namespace win16::test {
 void ForgetProfiles() {
   s_mapCache.clear();
   s_mapSeen.clear();
+  win16::path::forgetResolutions();
 }
 
 } // namespace win16::test

@@ -490,6 +490,37 @@ TEST_F(Profile, TheCacheNoticesAnOutsideChange) {
   }
 }
 
+// A path resolved once is resolved afresh when a directory whose entries
+// decided it changes, even one last changed long before: a name that appears
+// beside the one matched without regard to case, or in place of one missing.
+TEST_F(Profile, APathFollowsTheDirectoriesItWasMatchedIn) {
+  struct Change {
+    const char *szAsked, *szMade; // the directory asked for, the one made after
+    const char *szBefore, *szAfter;
+  };
+  const Change aChanges[] = {
+      {"OUT", "OUT", "Out", "OUT"},    // an exact name beats the match
+      {"oUT", "out", "Out", "<none>"}, // a second match: no path at all
+      {"NEW", "new", "<none>", "new"}, // a missing name appears in another case
+  };
+  for (size_t i = 0; i < std::size(aChanges); i++) {
+    const Change &ch = aChanges[i];
+    SCOPED_TRACE(ch.szAsked + std::string(" then ") + ch.szMade);
+    std::string sBase = dir / std::to_string(i);
+    auto makeProfile = [&](const std::string &sName) {
+      std::filesystem::create_directories(sBase + "/" + sName);
+      writeFile(sBase + "/" + sName + "/p.ini", "[S]\r\nv=" + sName + "\r\n");
+    };
+    makeProfile("Out");
+    const timespec aLongAgo[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, sBase.c_str(), aLongAgo, 0), 0);
+    std::string sAsked = sBase + "/" + ch.szAsked + "/p.ini";
+    EXPECT_EQ(value(sAsked, "S", "v"), ch.szBefore);
+    makeProfile(ch.szMade);
+    EXPECT_EQ(value(sAsked, "S", "v"), ch.szAfter);
+  }
+}
+
 TEST_F(Profile, WritesAreTracedAndReadsAreNot) {
   testing_support::TraceCapture trace;
   std::string sFile = dir / "p.ini";
