@@ -292,6 +292,17 @@ TEST_F(TlsSession, InsecureChecksNoCertificateAndSaysSo) {
   EXPECT_EQ(server.result(), "done");
 }
 
+TEST_F(TlsSession, AHandshakeThatDoesNotComeEndsAtTheConnectTimeout) {
+  uint16_t uPort = 0;
+  int fdListen = testing_support::listenOnLoopback(uPort); // connects, and says nothing
+  auto r = scsprint("PRT1@127.0.0.1:" + std::to_string(uPort),
+                    {"--tls", "--insecure", "--connect-timeout", "1"});
+  close(fdListen);
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sErr, "PRT1: the server did not complete the TLS handshake in time "
+                    "(--connect-timeout)\n");
+}
+
 TEST_F(TlsSession, StartTlsIsNegotiatedAndAServerWithoutItIsRefused) {
   Context ctx = serverContext(ca.get(), caKey.get(), "localhost");
   {
