@@ -2,8 +2,9 @@
 // any bytes from a server, fed whole and in pieces: the same events, the same
 // bytes back, and each record's data counted as it came.
 //
-// Input: a byte that picks what the printer asks for (bits 0-1) and seeds the
-// sizes of the pieces, then the server's bytes.
+// Input: a byte that picks what the printer asks for (bits 0-1, and START_TLS
+// with bit 2) and seeds the sizes of the pieces, then the server's bytes. The
+// bytes after the server's FOLLOWS go on as if TLS had passed them through.
 #include "tn3270e.h"
 
 #include <cstdlib>
@@ -50,15 +51,16 @@ private:
 };
 
 host::tn3270e::Wish wishFor(uint8_t b) {
+  bool bStartTls = b & 4;
   switch (b & 3) {
   case 0:
-    return {};
+    return {{}, "", bStartTls};
   case 1:
-    return {{"PRT1", "PRT2"}, ""};
+    return {{"PRT1", "PRT2"}, "", bStartTls};
   case 2:
-    return {{}, "TERM1"};
+    return {{}, "TERM1", bStartTls};
   default:
-    return {{"P"}, ""};
+    return {{"P"}, "", bStartTls};
   }
 }
 
@@ -74,10 +76,14 @@ std::pair<std::vector<std::string>, std::string> run(uint8_t bWish, unsigned uSe
   for (size_t i = 0; i < cb;) {
     size_t cbPiece = uSeed == 0 ? cb : 1 + (uSeed = uSeed * 1103515245u + 12345u) % 7;
     cbPiece = std::min(cbPiece, cb - i);
-    protocol.feed(lpBytes + i, cbPiece);
+    size_t cbTaken = protocol.feed(lpBytes + i, cbPiece);
+    if (protocol.tlsFollows()) {
+      recorder.log.push_back("tls at " + std::to_string(i + cbTaken));
+      protocol.tlsOn();
+    }
     sOut += protocol.pending();
     protocol.pending().clear();
-    i += cbPiece;
+    i += cbTaken;
   }
   return {recorder.log, sOut};
 }

@@ -47,6 +47,11 @@ void PrinterSession::connected() {
   m_sRecord.clear();
 }
 
+void PrinterSession::tlsOn() {
+  m_protocol.tlsOn();
+  trace("tls on");
+}
+
 void PrinterSession::trace(const std::string &sLine) const {
   if (m_options.bTrace)
     win16::host::TraceLine("session " + sLine);

@@ -37,8 +37,14 @@ public:
   // A new connection: the negotiation starts afresh; the extension's state
   // carries on, as it does from file to file.
   void connected();
-  void feed(const uint8_t *lpBytes, size_t cb) { m_protocol.feed(lpBytes, cb); }
+  // The count of bytes taken: all, unless TLS follows among them.
+  size_t feed(const uint8_t *lpBytes, size_t cb) { return m_protocol.feed(lpBytes, cb); }
   std::string &pending() { return m_protocol.pending(); }
+
+  // The server's START_TLS FOLLOWS came: the connection starts TLS, then
+  // calls tlsOn(), and the session goes on inside it.
+  bool tlsFollows() const { return m_protocol.tlsFollows(); }
+  void tlsOn();
 
   // Ends the job that is open, if any, for a reason of the connection's
   // (sWhy, said on standard error when it cut the job off; empty: none).

@@ -1,4 +1,5 @@
-// session_loop.cpp - one connection after the other.
+// session_loop.cpp - one connection after the other, each read and written
+// through its stream: the plain socket, then TLS once it is on.
 #include "session_loop.h"
 
 #include <algorithm>
@@ -16,18 +17,12 @@ namespace host {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using win16::host::MessageKind;
 
 constexpr size_t kReadSize = 64 * 1024;
 
 enum class End { Stopped, Done, Lost };
-
-int msUntil(Clock::time_point t) {
-  auto ms = std::chrono::duration_cast<milliseconds>(t - Clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 1 << 30));
-}
 
 bool readable(int fd) {
   pollfd pfd{fd, POLLIN, 0};
@@ -61,14 +56,11 @@ int connectTo(const addrinfo &ai, Clock::time_point tDeadline, const SessionSign
   if (connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
     iErr = errno;
     if (iErr == EINPROGRESS) {
-      pollfd aFds[2] = {{fd, POLLOUT, 0}, {signals.fdStop, POLLIN, 0}};
-      int n;
-      while ((n = poll(aFds, 2, msUntil(tDeadline))) < 0 && errno == EINTR)
-        ;
+      Wait wait = awaitSocket(fd, POLLOUT, signals.fdStop, tDeadline);
       socklen_t cb = sizeof iErr;
-      if (n == 0)
+      if (wait == Wait::TimedOut)
         iErr = ETIMEDOUT;
-      else if (aFds[1].revents)
+      else if (wait == Wait::Stopped)
         iErr = ECANCELED;
       else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &iErr, &cb) != 0)
         iErr = errno;
@@ -101,51 +93,43 @@ int connectToHost(const ConnectionSettings &settings, const SessionSignals &sign
   return fd;
 }
 
-bool sendAll(int fd, std::string &sOut) {
-  size_t iDone = 0;
-  while (iDone < sOut.size()) {
-    ssize_t cb = send(fd, sOut.data() + iDone, sOut.size() - iDone, MSG_NOSIGNAL);
-    if (cb < 0 && errno == EINTR)
-      continue;
-    if (cb <= 0)
-      return false;
-    iDone += static_cast<size_t>(cb);
-  }
-  sOut.clear();
-  return true;
-}
-
 class Connection {
 public:
   Connection(PrinterSession &session, SessionReport &report, const ConnectionSettings &settings,
-             const SessionSignals &signals, int fd)
-      : m_session(session), m_report(report), m_settings(settings), m_signals(signals), m_fd(fd),
-        m_aBuffer(kReadSize) {}
-  ~Connection() { close(m_fd); }
+             const SessionSignals &signals, const TlsContext &tls, int fd)
+      : m_session(session), m_report(report), m_settings(settings), m_signals(signals), m_tls(tls),
+        m_fd(fd), m_lpStream(plainStream(fd)), m_aBuffer(kReadSize) {}
+  ~Connection() {
+    m_lpStream.reset(); // TLS says goodbye on the socket
+    close(m_fd);
+  }
 
   // sWhy says why the connection ended when it was lost.
   End serve(std::string &sWhy);
 
 private:
   bool waitForInput(Clock::time_point tJobEnd, Clock::time_point tReady, std::string &sWhy);
+  bool startTls(std::string sEarly, Clock::time_point tDeadline, std::string &sWhy);
 
   PrinterSession &m_session;
   SessionReport &m_report;
   const ConnectionSettings &m_settings;
   const SessionSignals &m_signals;
+  const TlsContext &m_tls;
   int m_fd;
+  std::unique_ptr<Stream> m_lpStream;
   std::vector<uint8_t> m_aBuffer;
 };
 
 End Connection::serve(std::string &sWhy) {
   m_session.connected();
   Clock::time_point tReady = Clock::now() + std::chrono::seconds(m_settings.uConnectTimeoutS);
+  if (m_settings.tls.bDirect && !startTls("", tReady, sWhy))
+    return sWhy.empty() ? End::Stopped : End::Lost;
   Clock::time_point tLastData = Clock::now();
   for (;;) {
-    if (!sendAll(m_fd, m_session.pending())) {
-      sWhy = std::string("the connection was lost: ") + std::strerror(errno);
+    if (!m_lpStream->write(m_session.pending(), sWhy))
       return End::Lost;
-    }
     if (!m_session.failure().empty()) {
       sWhy = m_session.failure();
       return End::Lost;
@@ -163,19 +147,38 @@ End Connection::serve(std::string &sWhy) {
     }
     if (m_session.inJob() && Clock::now() >= tJobEnd)
       m_session.endJob(""); // the job-end timeout
-    if (!readable(m_fd))
+    if (!m_lpStream->hasBuffered() && !readable(m_fd))
       continue;
-    ssize_t cb = recv(m_fd, m_aBuffer.data(), m_aBuffer.size(), 0);
-    if (cb < 0 && errno == EINTR)
-      continue;
-    if (cb <= 0) {
-      sWhy = cb == 0 ? "the server closed the connection"
-                     : std::string("the connection was lost: ") + std::strerror(errno);
+    ssize_t cb = m_lpStream->read(m_aBuffer.data(), m_aBuffer.size(), sWhy);
+    if (cb < 0)
       return End::Lost;
-    }
+    if (cb == 0)
+      continue;
     tLastData = Clock::now();
-    m_session.feed(m_aBuffer.data(), static_cast<size_t>(cb));
+    size_t cbTaken = m_session.feed(m_aBuffer.data(), static_cast<size_t>(cb));
+    if (m_session.tlsFollows() &&
+        !startTls(std::string(m_aBuffer.begin() + static_cast<ptrdiff_t>(cbTaken),
+                              m_aBuffer.begin() + cb),
+                  tReady, sWhy))
+      return sWhy.empty() ? End::Stopped : End::Lost;
   }
+}
+
+// What the session has for the server goes out first, as it is (FOLLOWS is
+// its end); the bytes after the server's FOLLOWS are the handshake's.
+bool Connection::startTls(std::string sEarly, Clock::time_point tDeadline, std::string &sWhy) {
+  if (!m_lpStream->write(m_session.pending(), sWhy))
+    return false;
+  m_lpStream = m_tls.handshake(
+      {m_fd, m_settings.sHost, std::move(sEarly), tDeadline, m_signals.fdStop}, sWhy);
+  if (!m_lpStream)
+    return false;
+  if (m_settings.tls.bInsecure)
+    m_report.sessionMessage(MessageKind::Warning,
+                            m_session.label() +
+                                ": the server's certificate is not checked (--insecure)");
+  m_session.tlsOn();
+  return true;
 }
 
 // Before the session waits, what the printer has goes out. False when the
@@ -184,7 +187,7 @@ bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tRead
                               std::string &sWhy) {
   pollfd aFds[3] = {
       {m_fd, POLLIN, 0}, {m_signals.fdStop, POLLIN, 0}, {m_signals.fdNextJob, POLLIN, 0}};
-  if (poll(aFds, 3, 0) == 0) {
+  if (!m_lpStream->hasBuffered() && poll(aFds, 3, 0) == 0) {
     m_session.idle();
     Clock::time_point tUntil = std::min(tJobEnd, tReady);
     int n = poll(aFds, 3, tUntil == Clock::time_point::max() ? -1 : msUntil(tUntil));
@@ -249,6 +252,11 @@ int runSession(PrinterSession &session, SessionReport &report, const ConnectionS
   milliseconds backoff{1000};
   bool bFailedBefore = false;
   std::string sWhere = settings.sHost + ":" + settings.sPort;
+  TlsContext tls;
+  if (std::string sError; settings.tls.enabled() && !tls.create(settings.tls, sError)) {
+    report.sessionMessage(MessageKind::Error, session.label() + ": " + sError);
+    return 1;
+  }
   for (;;) {
     std::string sWhy;
     int fd = connectToHost(settings, signals, sWhy);
@@ -257,7 +265,7 @@ int runSession(PrinterSession &session, SessionReport &report, const ConnectionS
       if (bFailedBefore)
         report.sessionMessage(MessageKind::Warning,
                               session.label() + ": connected to " + sWhere + " again");
-      end = Connection(session, report, settings, signals, fd).serve(sWhy);
+      end = Connection(session, report, settings, signals, tls, fd).serve(sWhy);
     } else {
       sWhy = "cannot connect to " + sWhere + ": " + sWhy;
     }

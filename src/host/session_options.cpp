@@ -2,6 +2,7 @@
 #include "session_options.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace host {
 
@@ -27,14 +28,72 @@ Option secondsOption(const char *szName, const char *szHelp, unsigned &uSeconds)
           }};
 }
 
+std::vector<Option> tlsOptions(TlsSettings &tls) {
+  return {
+      switchOption("--tls", "TLS from the first byte (port 992 unless given)", tls.bDirect),
+      switchOption("--starttls",
+                   "TLS through the telnet option START_TLS, which the server\nmust offer",
+                   tls.bStartTls),
+      textOption("--cafile", "FILE",
+                 "trust the certificates of FILE (PEM) instead of the\nsystem's", tls.sCaFile),
+      textOption("--capath", "DIR",
+                 "trust the certificates of DIR (under their hashes, as\nopenssl rehash names "
+                 "them) instead of the system's",
+                 tls.sCaPath),
+      textOption("--accept-hostname", "NAME",
+                 "the name the server's certificate must bear, instead of\nthe host's (for a "
+                 "connection by address or through a\ntunnel)",
+                 tls.sAcceptHostname),
+      textOption("--cert", "FILE", "the client's certificate (PEM), its chain after it",
+                 tls.sCertFile),
+      textOption("--key", "FILE", "the key of --cert (PEM; default: in the file of --cert)",
+                 tls.sKeyFile),
+      textOption("--key-passphrase-file", "FILE",
+                 "the first line of FILE is the passphrase of an encrypted\nkey",
+                 tls.sKeyPassphraseFile),
+      switchOption("--insecure",
+                   "check no certificate of the server (a warning at each\nconnection)",
+                   tls.bInsecure),
+  };
+}
+
+// The TLS options that contradict each other or go with another; empty when
+// none does.
+std::string tlsMisuse(const TlsSettings &tls) {
+  if (tls.bDirect && tls.bStartTls)
+    return "--tls and --starttls exclude each other";
+  const std::pair<const char *, bool> aGiven[] = {
+      {"--cafile", !tls.sCaFile.empty()},
+      {"--capath", !tls.sCaPath.empty()},
+      {"--accept-hostname", !tls.sAcceptHostname.empty()},
+      {"--cert", !tls.sCertFile.empty()},
+      {"--key", !tls.sKeyFile.empty()},
+      {"--key-passphrase-file", !tls.sKeyPassphraseFile.empty()},
+      {"--insecure", tls.bInsecure},
+  };
+  for (const auto &[szName, bGiven] : aGiven) {
+    std::string sName = szName;
+    if (!bGiven)
+      continue;
+    if (!tls.enabled())
+      return sName + " goes with --tls or --starttls";
+    if (tls.bInsecure &&
+        (sName == "--cafile" || sName == "--capath" || sName == "--accept-hostname"))
+      return sName + " goes with a certificate that is checked, not with --insecure";
+    if ((sName == "--key" || sName == "--key-passphrase-file") && tls.sCertFile.empty())
+      return sName + " goes with --cert";
+  }
+  return "";
+}
+
 } // namespace
 
 std::vector<Option> sessionOptions(SessionConfig &config) {
-  return {
+  std::vector<Option> aOptions = {
       textOption("--host", "[LU@]HOST[:PORT]",
-                 "receive the jobs from a TN3270E server as a printer (port\n23 unless given): as "
-                 "the printer LU named (LU1,LU2@: the\nfirst the server gives), else as any it "
-                 "gives",
+                 "receive the jobs from a TN3270E server as a printer (port\n23 unless given, 992 "
+                 "with --tls): as the printer LU named\n(LU1,LU2@: the first the server gives), "
+                 "else as any it\ngives",
                  config.sHost),
       textOption("--associate", "DEVICE",
                  "ask for the printer paired with the terminal session of\nthat device name",
@@ -53,16 +112,29 @@ std::vector<Option> sessionOptions(SessionConfig &config) {
                     "how long a connection and its negotiation may take\n(default: 30)",
                     config.connection.uConnectTimeoutS),
   };
+  for (Option &option : tlsOptions(config.connection.tls))
+    aOptions.push_back(std::move(option));
+  return aOptions;
 }
 
 bool completeSessionConfig(SessionConfig &config, std::string &sError) {
+  const TlsSettings &tls = config.connection.tls;
+  sError = tlsMisuse(tls);
+  if (!sError.empty())
+    return false;
   if (config.sHost.empty()) {
-    if (!config.session.wish.sAssociate.empty()) {
-      sError = "--associate goes with --host";
+    if (!config.session.wish.sAssociate.empty() || tls.enabled()) {
+      sError = std::string(!config.session.wish.sAssociate.empty() ? "--associate"
+                           : tls.bDirect                           ? "--tls"
+                                                                   : "--starttls") +
+               " goes with --host";
       return false;
     }
     return true;
   }
+  if (tls.bDirect)
+    config.connection.sPort = "992";
+  config.session.wish.bStartTls = tls.bStartTls;
   if (!parseHostSpec(config.sHost, config.session.wish, config.connection, sError))
     return false;
   if (!config.session.wish.sAssociate.empty() && !config.session.wish.aLus.empty()) {

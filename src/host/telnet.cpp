@@ -3,7 +3,9 @@
 
 namespace host::telnet {
 
-void Telnet::feed(const uint8_t *lpBytes, size_t cb) {
+size_t Telnet::feed(const uint8_t *lpBytes, size_t cb) {
+  if (m_tls == Tls::Follows)
+    return 0;
   const uint8_t *lpEnd = lpBytes + cb;
   for (const uint8_t *lp = lpBytes; lp < lpEnd; lp++) {
     uint8_t b = *lp;
@@ -16,7 +18,7 @@ void Telnet::feed(const uint8_t *lpBytes, size_t cb) {
       if (lp > lpRun)
         m_events.onData(lpRun, static_cast<size_t>(lp - lpRun));
       if (lp == lpEnd)
-        return;
+        return cb;
       m_parse = Parse::Iac;
       break;
     }
@@ -39,16 +41,29 @@ void Telnet::feed(const uint8_t *lpBytes, size_t cb) {
         subnegotiationByte(b);
       } else if (b == kSe) {
         m_parse = Parse::Data;
-        if (!m_bSubTooLong && !m_sSub.empty())
-          m_events.onSubnegotiation(static_cast<uint8_t>(m_sSub[0]),
-                                    reinterpret_cast<const uint8_t *>(m_sSub.data()) + 1,
-                                    m_sSub.size() - 1);
+        if (endSubnegotiation())
+          return static_cast<size_t>(lp + 1 - lpBytes);
       } else { // not a subnegotiation's end: the SB is dropped, the byte is a command
         command(b);
       }
       break;
     }
   }
+  return cb;
+}
+
+// True when it was the server's FOLLOWS to our START_TLS: TLS follows.
+bool Telnet::endSubnegotiation() {
+  if (m_bSubTooLong || m_sSub.empty())
+    return false;
+  m_events.onSubnegotiation(static_cast<uint8_t>(m_sSub[0]),
+                            reinterpret_cast<const uint8_t *>(m_sSub.data()) + 1,
+                            m_sSub.size() - 1);
+  const std::string sFollows = {static_cast<char>(kOptStartTls), static_cast<char>(kTlsFollows)};
+  if (m_sSub != sFollows || !isOn(Side::Us, kOptStartTls) || m_tls != Tls::None)
+    return false;
+  m_tls = Tls::Follows;
+  return true;
 }
 
 void Telnet::command(uint8_t b) {
@@ -102,7 +117,12 @@ void Telnet::negotiate(uint8_t uVerb, uint8_t uOption) {
     return;
   }
   Side side = uVerb == kDo || uVerb == kDont ? Side::Us : Side::Him;
+  bool bStartTlsBefore = isOn(Side::Us, kOptStartTls);
   received(side, uOption, uVerb == kWill || uVerb == kDo);
+  // Our FOLLOWS right behind our WILL: a server may wait for it before it
+  // sends its own, after which the handshake starts.
+  if (!bStartTlsBefore && isOn(Side::Us, kOptStartTls) && m_tls == Tls::None)
+    sendSubnegotiation(kOptStartTls, &kTlsFollows, 1);
 }
 
 // RFC 1143, section 7: the reply to WILL/DO (bOn) or WONT/DONT about one side.
@@ -216,6 +236,7 @@ void Telnet::reset() {
   m_parse = Parse::Data;
   m_sSub.clear();
   m_bSubTooLong = false;
+  m_tls = Tls::None;
   m_sOut.clear();
 }
 

@@ -1,7 +1,8 @@
 // telnet.h - the telnet layer of a printer session: the server's bytes parsed
 // into record data, ends of record, commands and subnegotiations, however the
 // reads cut them; options negotiated without loops (the Q method of RFC 1143);
-// what goes back to the server with every data byte FF doubled.
+// what goes back to the server with every data byte FF doubled; the point
+// where TLS takes over the connection after START_TLS.
 //
 // No I/O: bytes go in through feed() and come out of pending(), so the layer
 // is tested, and fuzzed, without a socket.
@@ -36,6 +37,7 @@ enum : uint8_t {
   kOptTn3270e = 0x28,
   kOptStartTls = 0x2E,
 };
+inline constexpr uint8_t kTlsFollows = 0x01; // START_TLS's one subnegotiation
 
 // Who an option is about: us (WILL/WONT from us, DO/DONT from the server) or
 // the server (the other way round).
@@ -66,9 +68,15 @@ public:
   // The longest subnegotiation taken; a longer one is a protocol error.
   static constexpr size_t kMaxSubnegotiation = 4096;
 
+  // Where TLS is on the connection: not there; to start with the byte after
+  // the server's FOLLOWS, none of which the layer takes; on, under it.
+  enum class Tls : uint8_t { None, Follows, On };
+
   explicit Telnet(Events &events) : m_events(events) {}
 
-  void feed(const uint8_t *lpBytes, size_t cb);
+  // The count of bytes taken: all of them, unless the server's FOLLOWS came
+  // among them, after which the rest are TLS's.
+  size_t feed(const uint8_t *lpBytes, size_t cb);
 
   // What is to go to the server, in order; the owner sends it and clears it.
   std::string &pending() { return m_sOut; }
@@ -79,6 +87,11 @@ public:
   // so or a request is under way.
   void request(Side side, uint8_t uOption, bool bOn);
   bool isOn(Side side, uint8_t uOption) const { return option(side, uOption).state == State::Yes; }
+
+  // Once START_TLS is on at our side, our FOLLOWS goes out behind our WILL;
+  // the server's FOLLOWS makes it Tls::Follows until the owner has TLS on.
+  Tls tls() const { return m_tls; }
+  void tlsOn() { m_tls = Tls::On; }
 
   // A new connection: every option off, nothing pending.
   void reset();
@@ -102,6 +115,7 @@ private:
   void set(Side side, uint8_t uOption, State state);
   void appendDoubled(const uint8_t *lpBytes, size_t cb);
   void subnegotiationByte(uint8_t b);
+  bool endSubnegotiation();
 
   Events &m_events;
   std::array<std::array<Option, 256>, 2> m_aOptions{};
@@ -109,6 +123,7 @@ private:
   uint8_t m_uVerb = 0;
   std::string m_sSub; // the subnegotiation being gathered, its option first
   bool m_bSubTooLong = false;
+  Tls m_tls = Tls::None;
   std::string m_sOut;
 };
 

@@ -90,9 +90,18 @@ void Protocol::fail(const std::string &sWhy) {
 
 // TN3270E is what the printer speaks; BINARY and EOR come with it, and SGA
 // does no harm. TERMINAL-TYPE would start plain TN3270, which SCS cannot
-// travel in.
+// travel in. START_TLS only where it was asked for, and then before anything
+// else.
 bool Protocol::accepts(Side side, uint8_t uOption) {
+  bool bTlsOwed = m_wish.bStartTls && m_telnet.tls() != telnet::Telnet::Tls::On;
+  if (bTlsOwed && side == Side::Us &&
+      (uOption == telnet::kOptTn3270e || uOption == telnet::kOptTerminalType)) {
+    fail("the server does not offer START_TLS, which --starttls asks for");
+    return false;
+  }
   switch (uOption) {
+  case telnet::kOptStartTls:
+    return side == Side::Us && bTlsOwed;
   case telnet::kOptTn3270e:
     return side == Side::Us;
   case telnet::kOptBinary:
@@ -110,6 +119,8 @@ bool Protocol::accepts(Side side, uint8_t uOption) {
 }
 
 void Protocol::onOptionChanged(Side side, uint8_t uOption, bool bOn) {
+  if (side == Side::Us && uOption == telnet::kOptStartTls && bOn)
+    m_events.onStep("will start-tls");
   if (side != Side::Us || uOption != telnet::kOptTn3270e)
     return;
   m_events.onStep(bOn ? "will tn3270e" : "wont tn3270e");

@@ -48,6 +48,7 @@ struct Header {
 struct Wish {
   std::vector<std::string> aLus; // CONNECT each in turn until one is had; none: any LU
   std::string sAssociate;        // ASSOCIATE: the printer of this terminal's device name
+  bool bStartTls = false; // TLS through START_TLS before TN3270E, which the server must offer
 };
 
 class Events {
@@ -79,8 +80,13 @@ public:
 
   Protocol(tn3270e::Events &events, Wish wish);
 
-  void feed(const uint8_t *lpBytes, size_t cb) { m_telnet.feed(lpBytes, cb); }
+  // The count of bytes taken: all, unless TLS follows among them.
+  size_t feed(const uint8_t *lpBytes, size_t cb) { return m_telnet.feed(lpBytes, cb); }
   std::string &pending() { return m_telnet.pending(); }
+
+  // The server's FOLLOWS came: the owner starts TLS, then calls tlsOn().
+  bool tlsFollows() const { return m_telnet.tls() == telnet::Telnet::Tls::Follows; }
+  void tlsOn() { m_telnet.tlsOn(); }
 
   bool isReady() const { return m_bReady; }
   bool agreed(uint8_t uFunction) const { return m_uFunctions & (1u << uFunction); }

@@ -27,7 +27,8 @@ public:
     log.push_back("command " + std::to_string(uCommand));
   }
   bool accepts(Side side, uint8_t uOption) override {
-    return uOption == host::telnet::kOptTn3270e && side == Side::Us;
+    return side == Side::Us && (uOption == host::telnet::kOptTn3270e ||
+                                (bStartTls && uOption == host::telnet::kOptStartTls));
   }
   void onOptionChanged(Side side, uint8_t uOption, bool bOn) override {
     log.push_back(std::string(side == Side::Us ? "us " : "him ") + std::to_string(uOption) +
@@ -35,6 +36,7 @@ public:
   }
   void onProtocolError(const std::string &sWhat) override { log.push_back("error " + sWhat); }
   std::vector<std::string> log;
+  bool bStartTls = false;
 };
 
 std::vector<std::string> feedSplit(const std::string &sBytes, size_t iCut) {
@@ -66,6 +68,37 @@ TEST(Telnet, AStreamMeansTheSameHoweverTheReadsCutIt) {
     SCOPED_TRACE(iCut);
     // Data before and after a cut are two calls; the recorder joins them.
     EXPECT_EQ(feedSplit(sStream, iCut), aExpected);
+  }
+}
+
+TEST(Telnet, NothingAfterTheServersFollowsIsTakenHoweverTheReadsCutIt) {
+  using namespace std::string_literals;
+  const std::string sFollows = "\xFF\xFA\x2E\x01\xFF\xF0"s;
+  const std::string sStream = "\xFF\xFD\x2E"s + sFollows + "\x16\x03\x01\xFF\xFF"s;
+  const size_t cbTelnet = sStream.size() - 5; // what follows is TLS's
+  for (bool bStartTls : {true, false}) {
+    for (size_t iCut = 0; iCut <= sStream.size(); iCut++) {
+      SCOPED_TRACE(std::to_string(bStartTls) + " " + std::to_string(iCut));
+      Recorder recorder;
+      recorder.bStartTls = bStartTls;
+      Telnet telnet(recorder);
+      auto lp = reinterpret_cast<const uint8_t *>(sStream.data());
+      size_t cbTaken = telnet.feed(lp, iCut);
+      cbTaken += telnet.feed(lp + cbTaken, sStream.size() - cbTaken);
+      if (bStartTls) {
+        // Our WILL with our FOLLOWS behind it; the server's FOLLOWS ends the telnet bytes.
+        EXPECT_EQ(telnet.pending(), "\xFF\xFB\x2E"s + sFollows);
+        EXPECT_EQ(cbTaken, cbTelnet);
+        EXPECT_EQ(telnet.tls(), Telnet::Tls::Follows);
+        EXPECT_EQ(recorder.log.back(), "sb 46 \x01"s);
+      } else {
+        // Refused: a FOLLOWS is just a subnegotiation, and the rest data.
+        EXPECT_EQ(telnet.pending(), "\xFF\xFC\x2E"s);
+        EXPECT_EQ(cbTaken, sStream.size());
+        EXPECT_EQ(telnet.tls(), Telnet::Tls::None);
+        EXPECT_EQ(recorder.log.back(), "data \x16\x03\x01\xFF"s);
+      }
+    }
   }
 }
 

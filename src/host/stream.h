@@ -1,0 +1,49 @@
+// stream.h - the bytes of a printer session's connection, read and written
+// the same way over a plain socket and over TLS, and the waits on the socket
+// that the connection makes: each ends at a deadline or when the program is
+// to stop.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace host {
+
+using Clock = std::chrono::steady_clock;
+
+class Stream {
+public:
+  virtual ~Stream() = default;
+  // Once the socket is readable, or while hasBuffered(): the count of bytes
+  // read; 0 when none are there yet; -1 when the connection has ended, sWhy
+  // saying why.
+  virtual ssize_t read(uint8_t *lpBytes, size_t cb, std::string &sWhy) = 0;
+  // All of sOut to the server, then sOut emptied; false with sWhy.
+  virtual bool write(std::string &sOut, std::string &sWhy) = 0;
+  // Whether read() may have bytes that the socket no longer shows (TLS took
+  // them off it already): the socket is then not polled before reading.
+  virtual bool hasBuffered() const { return false; }
+};
+
+// The socket's bytes as they are; the socket stays the caller's to close.
+std::unique_ptr<Stream> plainStream(int fd);
+
+// The bytes the socket has now, without waiting: their count, 0 for none
+// yet, -1 with sWhy when the connection has ended.
+ssize_t receive(int fd, uint8_t *lpBytes, size_t cb, std::string &sWhy);
+// Everything of sOut on the socket, however many sends it takes, then sOut
+// emptied; false with sWhy.
+bool sendAll(int fd, std::string &sOut, std::string &sWhy);
+
+int msUntil(Clock::time_point t); // for poll(), never negative
+
+enum class Wait : uint8_t { Ready, Stopped, TimedOut };
+// Waits for uEvents (POLLIN, POLLOUT) on fd until tDeadline, or less when
+// fdStop becomes readable.
+Wait awaitSocket(int fd, short uEvents, int fdStop, Clock::time_point tDeadline);
+
+} // namespace host
