@@ -400,6 +400,30 @@ TEST_F(ScsPrintSession, AStopEndsTheJobAndTheSessionWithStatus0) {
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
 }
 
+// SIGUSR1 ends the current job now, and the session goes on.
+TEST_F(ScsPrintSession, Sigusr1EndsTheJobAndTheSessionGoesOn) {
+  std::atomic<bool> bSignalled{false};
+  Tn3270eServer server({[&](Conversation &c) {
+    if (!c.negotiate({}) || !c.bind() || !c.awaitResponse(0) ||
+        !c.scs(ebcdic("ONE") + "\x15", ts::kAlwaysResponse, 1) || !c.awaitResponse(1))
+      return;
+    for (int i = 0; i < 500 && !bSignalled; i++)
+      c.pause(10);
+    c.pause(200);
+    c.scs(ebcdic("TWO") + "\x15", ts::kAlwaysResponse, 2) && c.printEoj(ts::kAlwaysResponse, 3) &&
+        c.awaitResponse(3);
+    c.close();
+  }});
+  Session session(dir, args(at(server, "PRT1"), {"--once"}));
+  ts::Response r;
+  ASSERT_TRUE(server.connection(0).waitForResponse(1, r, 10000)) << session.err();
+  session.signal(SIGUSR1);
+  bSignalled = true;
+  EXPECT_EQ(session.exitStatus(), 0) << session.err();
+  EXPECT_EQ(readFile(dir / "out.prn"), "IONE\r\nX");
+  // --once: the first job printed ends the session; the second never started.
+}
+
 // Many sessions at once, one LU each, each with jobs of its own: every job
 // whole, none mixed, none lost.
 TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
