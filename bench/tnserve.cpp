@@ -26,6 +26,7 @@
 #include <functional>
 #include <initializer_list>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -311,6 +312,10 @@ int main(int argc, char **argv) {
       std::perror("scsxt-tnserve: accept");
       return 1;
     }
+    // A telnet server sends each record at once, not after the printer's ACK
+    // of the previous one (Nagle's algorithm), which a delayed ACK holds back.
+    int iOn = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &iOn, sizeof iOn);
     FILE *lpFile = std::fopen(settings.szFile, "rb");
     if (!lpFile) {
       std::perror(settings.szFile);
