@@ -30,8 +30,6 @@
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -216,7 +214,7 @@ void Connection::onRecord() {
   if (m_sRecord.size() >= 5 && m_sRecord[0] == char(kResponse)) {
     m_iAnswered = uint8_t(m_sRecord[3]) << 8 | uint8_t(m_sRecord[4]);
     if (m_sRecord[2] != '\0')
-      std::fprintf(stderr, "scsxt-tnserve: a negative response to record %d\n", m_iAnswered);
+      std::fprintf(stderr, "scsxt-tnserve: a negative response to SEQ-NUMBER %d\n", m_iAnswered);
   }
   m_sRecord.clear();
 }
