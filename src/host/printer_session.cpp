@@ -69,8 +69,9 @@ void PrinterSession::onReady(const std::string &sLu, uint32_t) {
 
 void PrinterSession::onRecordStart(const Header &header) {
   m_sRecord.clear();
-  trace("record " + dataTypeName(header.uDataType) + " request=" + hexByte(header.uRequest) +
-        " response=" + hexByte(header.uResponse) + " seq=" + std::to_string(header.uSeq));
+  if (m_options.bTrace)
+    trace("record " + dataTypeName(header.uDataType) + " request=" + hexByte(header.uRequest) +
+          " response=" + hexByte(header.uResponse) + " seq=" + std::to_string(header.uSeq));
 }
 
 void PrinterSession::onRecordData(const Header &header, const uint8_t *lpBytes, size_t cb) {
@@ -95,7 +96,8 @@ void PrinterSession::scsData(const uint8_t *lpBytes, size_t cb) {
 }
 
 void PrinterSession::onRecordEnd(const Header &header, uint64_t cbData) {
-  trace("record end length=" + std::to_string(cbData));
+  if (m_options.bTrace)
+    trace("record end length=" + std::to_string(cbData));
   switch (header.uDataType) {
   case kScsData:
     answerData(header);
@@ -155,11 +157,12 @@ void PrinterSession::answer(const Header &header, bool bOk, uint8_t uCode) {
       (bOk && header.uResponse == kErrorResponse))
     return;
   m_protocol.respond(header, bOk, uCode);
-  trace(std::string("response ") + (bOk ? "positive" : "negative") +
-        " seq=" + std::to_string(header.uSeq) +
-        (bOk                              ? ""
-         : uCode == kInterventionRequired ? " intervention-required"
-                                          : " command-reject"));
+  if (m_options.bTrace)
+    trace(std::string("response ") + (bOk ? "positive" : "negative") +
+          " seq=" + std::to_string(header.uSeq) +
+          (bOk                              ? ""
+           : uCode == kInterventionRequired ? " intervention-required"
+                                            : " command-reject"));
   if (!bOk && uCode == kInterventionRequired)
     m_bErrorOwed = true;
 }

@@ -1,6 +1,8 @@
 // telnet.cpp - the telnet parser and the Q method of option negotiation.
 #include "telnet.h"
 
+#include <cstring>
+
 namespace host::telnet {
 
 size_t Telnet::feed(const uint8_t *lpBytes, size_t cb) {
@@ -13,8 +15,9 @@ size_t Telnet::feed(const uint8_t *lpBytes, size_t cb) {
     case Parse::Data: {
       // The data up to the next IAC go out in one piece.
       const uint8_t *lpRun = lp;
-      while (lp < lpEnd && *lp != kIac)
-        lp++;
+      auto lpIac =
+          static_cast<const uint8_t *>(std::memchr(lp, kIac, static_cast<size_t>(lpEnd - lp)));
+      lp = lpIac ? lpIac : lpEnd;
       if (lp > lpRun)
         m_events.onData(lpRun, static_cast<size_t>(lp - lpRun));
       if (lp == lpEnd)
