@@ -315,6 +315,9 @@ int main(int argc, char **argv) {
   // A host may pause within a job for as long as it likes; a CUPS server
   // would drop the job meanwhile.
   win16::host::SetCupsSpoolWhole(bSession);
+  // A session's host gets an answer: a numbered job waits a minute at most
+  // for another process's job on the same profile, and is then declined.
+  win16::host::SetProfileLockWait(bSession ? 60 : 0);
   if (!engine.configure(settings.job, sError)) {
     std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
     return 2;

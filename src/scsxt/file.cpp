@@ -91,13 +91,14 @@ void finishNumberedJob() {
 
 // The name is taken afresh when another process has printed numbered jobs
 // since this one last read or wrote the profile.
-void HoldNumberedName() {
-  if (LockPrivateProfile(szAll) != 2)
-    return;
+bool HoldNumberedName() {
+  BOOL bHeld = LockPrivateProfile(szAll);
   char szShared[sizeof szPath] = {};
-  GetPrivateProfileString(szTopic, "DefaultFile", "", szShared, 128, szAll);
+  if (bHeld == 2)
+    GetPrivateProfileString(szTopic, "DefaultFile", "", szShared, 128, szAll);
   if (szShared[0] != '\0')
     lstrcpy(lpPath, szShared);
+  return bHeld != 0;
 }
 
 void ReleaseNumberedName() {

@@ -311,8 +311,10 @@ void controlCode(HDC hDC, uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
 // none is known (any result but 0, even the failure of the dialog itself,
 // counts as confirmed), and a file that does not open declines the job.
 void fileJobStart() {
-  if (AutoIncFile != 0)
-    HoldNumberedName();
+  if (AutoIncFile != 0 && !HoldNumberedName()) {
+    bLeaveIt = 0;
+    return;
+  }
   if (lpPath[0] == '\0')
     bLeaveIt = DialogBox(hLib, MAKEINTRESOURCE(101), 0, bFilename);
   if (bLeaveIt != 0)

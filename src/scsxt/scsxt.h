@@ -143,8 +143,9 @@ int16_t RemoveAndStoreUnwanted(LPSTR lpTemp, uint8_t *lpTable, uint16_t uLen);
 int16_t OpenFilePrint(char *lpPathText); // 1 when the output file is open
 void CloseFilePrint();
 // A numbered job holds the profile from its start to its end: other processes
-// print numbered jobs on it too.
-void HoldNumberedName();
+// print numbered jobs on it too. False when another process held it for
+// longer than the host lets a job wait: the job is declined.
+bool HoldNumberedName();
 void ReleaseNumberedName();
 extern "C" BOOL bFilename(HWND hDlg, UINT uMsg, WORD wParam, LONG lParam);
 

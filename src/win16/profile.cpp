@@ -608,9 +608,10 @@ BOOL WritePrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStri
 /* LockPrivateProfile: this platform's own */
 BOOL LockPrivateProfile(LPCSTR lpFileName) {
   std::string sPath, sError;
-  if (!lpFileName || !win16::path::resolve(lpFileName, sPath, sError) ||
-      !win16::profile::lockForJob(realTarget(sPath)))
-    return 0;
+  if (!lpFileName || !win16::path::resolve(lpFileName, sPath, sError))
+    return 1;
+  if (!win16::profile::lockForJob(realTarget(sPath)))
+    return errno == ETIMEDOUT || errno == ECANCELED ? 0 : 1;
   return changedElsewhere(sPath) ? 2 : 1;
 }
 

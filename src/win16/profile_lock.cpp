@@ -30,6 +30,7 @@ struct Hold {
 
 std::unordered_map<std::string, Hold> s_mapHolds; // by the profile's real path
 bool s_bSaidWait = false;
+unsigned s_uWaitMs = 0; // how long a job waits for another's; 0: as long as it takes
 
 std::string nameOf(const std::string &sTarget) {
   return std::filesystem::path(sTarget).filename();
@@ -55,13 +56,30 @@ bool acquire(int fd, const std::string &sTarget) {
     reportMessage(host::MessageKind::Warning,
                   "profile \"" + sTarget + "\" is in use by another process; waiting for it");
   }
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR)
+  if (s_uWaitMs == 0) {
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR)
+        return false;
+      if (sys::stopRequested()) {
+        errno = ECANCELED;
+        return false;
+      }
+    }
+    return true;
+  }
+  // A bounded wait: tried again every 50 ms until the time is up.
+  for (unsigned uWaited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; uWaited += 50) {
+    if (errno != EWOULDBLOCK)
       return false;
-    if (sys::stopRequested()) {
-      errno = ECANCELED;
+    if (uWaited >= s_uWaitMs) {
+      reportMessage(host::MessageKind::Error, "profile \"" + sTarget +
+                                                  "\" is still in use by another process after " +
+                                                  std::to_string(s_uWaitMs / 1000) + " s");
+      errno = ETIMEDOUT;
       return false;
     }
+    if (sys::pollOrStop(-1, 0, 50) < 0 && errno == ECANCELED)
+      return false;
   }
   return true;
 }
@@ -128,3 +146,7 @@ void removeCrashedTemps(const std::string &sTarget) {
 }
 
 } // namespace win16::profile
+
+void win16::host::SetProfileLockWait(unsigned uSeconds) {
+  win16::profile::s_uWaitMs = uSeconds * 1000;
+}

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <csignal>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -405,6 +409,36 @@ TEST_F(Profile, AWriteRemovesACrashedWritersTemporaryFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / ".p.ini.tmp.Ab3dE9"));
   EXPECT_TRUE(std::filesystem::exists(dir / ".q.ini.tmp.Ab3dE9"));
   EXPECT_TRUE(std::filesystem::exists(dir / ".p.ini.lock"));
+}
+
+// Another process's job holds the profile: a job waits for it as long as the
+// host lets it, then gives up, saying so.
+TEST_F(Profile, AJobWaitsForAnothersHoldOnlyAsLongAsTheHostLets) {
+  std::string sFile = dir / "p.ini";
+  writeFile(sFile, "[S]\r\n");
+  int aPipe[2];
+  ASSERT_EQ(pipe(aPipe), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    LockPrivateProfile(sFile.c_str());
+    (void)!write(aPipe[1], "x", 1);
+    sleep(10);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(aPipe[0], &c, 1), 1);
+  win16::host::SetProfileLockWait(1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LockPrivateProfile(sFile.c_str()), 0);
+  std::string sErr = testing::internal::GetCapturedStderr();
+  EXPECT_NE(sErr.find("is still in use by another process after 1 s"), std::string::npos) << sErr;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_NE(LockPrivateProfile(sFile.c_str()), 0); // free again
+  UnlockPrivateProfile(sFile.c_str());
+  win16::host::SetProfileLockWait(0);
+  close(aPipe[0]);
+  close(aPipe[1]);
 }
 
 TEST_F(Profile, AFailedReplacementLeavesTheOldFileWhole) {

@@ -35,6 +35,11 @@ WIN16_API bool SetOemCodePage(int iCodePage, std::string &sError);
 // "stopped". Files on disk are still written: a job's end is still recorded.
 WIN16_API void SetStopFd(int fd);
 
+// How long a numbered job waits for a profile that a job of another process
+// holds (LockPrivateProfile), in seconds; 0, the default: as long as it takes.
+// A printer session bounds it, so that its host gets an answer.
+WIN16_API void SetProfileLockWait(unsigned uSeconds);
+
 // With bSpool, each document on a cups: destination goes to a temporary file
 // first, and its job is created and sent whole at the document's end: a CUPS
 // server drops a job whose data pause for longer than its timeout, and a host

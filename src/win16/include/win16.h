@@ -174,9 +174,11 @@ WIN16_API BOOL WritePrivateProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPC
 // the caller until UnlockPrivateProfile (a second lock of a held profile
 // changes nothing); every write of another process waits for it meanwhile,
 // and every write of the profile takes it for its own length. 1 when it is
-// held, 2 when it is held and the file is not the one this process last read
-// or wrote (another process changed it), 0 when the profile cannot be locked.
-// Neither call is traced.
+// held (or no lock can be had there: the caller goes on as one process
+// alone), 2 when it is held and the file is not the one this process last
+// read or wrote (another process changed it), 0 when another process held it
+// for longer than the host lets a job wait (see host.h). Neither call is
+// traced.
 WIN16_API BOOL LockPrivateProfile(LPCSTR lpFileName);
 WIN16_API void UnlockPrivateProfile(LPCSTR lpFileName);
 
