@@ -20,7 +20,7 @@ namespace {
 using std::chrono::milliseconds;
 using win16::host::MessageKind;
 
-constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kReadSize = 256 * 1024;
 
 enum class End { Stopped, Done, Lost };
 
@@ -108,7 +108,13 @@ public:
   End serve(std::string &sWhy);
 
 private:
-  bool waitForInput(Clock::time_point tJobEnd, Clock::time_point tReady, std::string &sWhy);
+  // What a wait found: bytes from the server, a request to end the job now.
+  struct Ready {
+    bool bInput = false;
+    bool bNextJob = false;
+  };
+  bool waitForInput(Clock::time_point tJobEnd, Clock::time_point tReady, Ready &ready,
+                    std::string &sWhy);
   bool startTls(std::string sEarly, Clock::time_point tDeadline, std::string &sWhy);
 
   PrinterSession &m_session;
@@ -139,15 +145,17 @@ End Connection::serve(std::string &sWhy) {
     Clock::time_point tJobEnd = m_settings.uEojTimeoutS && m_session.inJob()
                                     ? tLastData + std::chrono::seconds(m_settings.uEojTimeoutS)
                                     : Clock::time_point::max();
-    if (!waitForInput(tJobEnd, m_session.isReady() ? Clock::time_point::max() : tReady, sWhy))
+    Ready ready;
+    if (!waitForInput(tJobEnd, m_session.isReady() ? Clock::time_point::max() : tReady, ready,
+                      sWhy))
       return sWhy.empty() ? End::Stopped : End::Lost;
-    if (readable(m_signals.fdNextJob)) {
+    if (ready.bNextJob) {
       drain(m_signals.fdNextJob);
       m_session.endJob("");
     }
     if (m_session.inJob() && Clock::now() >= tJobEnd)
       m_session.endJob(""); // the job-end timeout
-    if (!m_lpStream->hasBuffered() && !readable(m_fd))
+    if (!ready.bInput)
       continue;
     ssize_t cb = m_lpStream->read(m_aBuffer.data(), m_aBuffer.size(), sWhy);
     if (cb < 0)
@@ -183,11 +191,12 @@ bool Connection::startTls(std::string sEarly, Clock::time_point tDeadline, std::
 
 // Before the session waits, what the printer has goes out. False when the
 // program is to stop (sWhy empty) or the negotiation took too long.
-bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tReady,
+bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tReady, Ready &ready,
                               std::string &sWhy) {
   pollfd aFds[3] = {
       {m_fd, POLLIN, 0}, {m_signals.fdStop, POLLIN, 0}, {m_signals.fdNextJob, POLLIN, 0}};
-  if (!m_lpStream->hasBuffered() && poll(aFds, 3, 0) == 0) {
+  bool bBuffered = m_lpStream->hasBuffered();
+  if (poll(aFds, 3, 0) == 0 && !bBuffered) {
     m_session.idle();
     Clock::time_point tUntil = std::min(tJobEnd, tReady);
     int n = poll(aFds, 3, tUntil == Clock::time_point::max() ? -1 : msUntil(tUntil));
@@ -196,6 +205,7 @@ bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tRead
   }
   if (aFds[1].revents)
     return false;
+  ready = {bBuffered || aFds[0].revents != 0, aFds[2].revents != 0};
   if (Clock::now() >= tReady && !m_session.isReady()) {
     sWhy = "the server did not negotiate TN3270E within " +
            std::to_string(m_settings.uConnectTimeoutS) + " s";
