@@ -102,14 +102,17 @@ void sendLineEnd(HDC hDC) {
 
 // ---- the text path ---------------------------------------------------------------------
 
-// A margin at or beyond the line length cannot be honoured: the line starts at
-// column 0 and the owed blanks are dropped, so that a line never needs more
-// than its own length and the wrap always makes progress.
+// A margin at or beyond the line length cannot be honoured: its owed blanks
+// are dropped, however the column got where it is (a tab move may have
+// wrapped it to 0), and a line that would start there starts at column 0, so
+// that a line never needs more than its own length and the wrap always makes
+// progress.
 void dropImpossibleMargin() {
-  if (cCol >= uMPL && cLeftSpace >= uMPL) {
+  if (cLeftSpace < uMPL)
+    return;
+  bSendSpace = 0;
+  if (cCol >= uMPL)
     cCol = 0;
-    bSendSpace = 0;
-  }
 }
 
 // Sends the run in one piece per line: what fits goes out as it is; a run that

@@ -129,6 +129,11 @@ TEST_F(NumberedRun, AKillLeavesTheProfileWholeAndCostsAtMostTheRunningJobsFile) 
     iDefault = iNow;
   }
   EXPECT_GT(nMidRun, 0) << "no kill came during a run";
+  // A write killed between its temporary file and the rename left that file;
+  // the next writer, under the profile's lock, removed it.
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos)
+        << "left behind: " << entry.path();
   std::cout << nMidRun << " of " << kKills << " kills came while files were written\n";
 }
 
