@@ -38,29 +38,32 @@ int badOption(const CommandLine &cl, const std::string &sMessage) {
   return 2;
 }
 
+// Gives the option its value (bHasValue: one was written), or says what is
+// wrong with sWhere before it: 1 when it was taken, otherwise the exit status.
+int applyOption(const CommandLine &cl, const Option &option, bool bHasValue,
+                const std::string &sValue, const std::string &sWhere) {
+  std::string sError;
+  if (option.sArg.empty() && bHasValue)
+    return badOption(cl, sWhere + option.sName + " takes no value");
+  if (!option.sArg.empty() && !bHasValue)
+    return badOption(cl, sWhere + option.sName + " needs a value (" + option.sArg + ")");
+  if (!option.sArg.empty() && sValue.empty())
+    return badOption(cl, sWhere + option.sName + " needs a value that is not empty");
+  return option.take(sValue, sError) ? 1 : badOption(cl, sWhere + sError);
+}
+
 // argv[i] is an option word: "--name" or "--name=VALUE". 1 when it was taken
 // (i then at its last word), otherwise the exit status.
 int takeOption(const CommandLine &cl, int argc, char **argv, int &i) {
   std::string sWord = argv[i];
   size_t iEquals = sWord.find('=');
-  std::string sName = sWord.substr(0, iEquals);
-  const Option *lpOption = findOption(cl, sName);
+  const Option *lpOption = findOption(cl, sWord.substr(0, iEquals));
   if (!lpOption)
     return badOption(cl, "unknown option " + sWord);
-  std::string sValue, sError;
-  if (lpOption->sArg.empty() && iEquals != std::string::npos)
-    return badOption(cl, sName + " takes no value");
-  if (!lpOption->sArg.empty()) {
-    if (iEquals != std::string::npos)
-      sValue = sWord.substr(iEquals + 1);
-    else if (i + 1 < argc)
-      sValue = argv[++i];
-    else
-      return badOption(cl, sName + " needs a value (" + lpOption->sArg + ")");
-    if (sValue.empty())
-      return badOption(cl, sName + " needs a value that is not empty");
-  }
-  return lpOption->take(sValue, sError) ? 1 : badOption(cl, sError);
+  if (iEquals != std::string::npos)
+    return applyOption(cl, *lpOption, true, sWord.substr(iEquals + 1), "");
+  bool bNext = !lpOption->sArg.empty() && i + 1 < argc;
+  return applyOption(cl, *lpOption, bNext, bNext ? argv[++i] : "", "");
 }
 
 std::string trimmed(const std::string &s) {
@@ -90,15 +93,10 @@ int takeConfig(const CommandLine &cl, const std::string &sFile) {
       sName = "--" + sName;
     std::string sWhere = sFile + ":" + std::to_string(iLine) + ": ";
     const Option *lpOption = findOption(cl, sName);
-    std::string sError;
     if (!lpOption || sName == "--config")
       return badOption(cl, sWhere + "unknown option " + sName);
-    if (lpOption->sArg.empty() != sValue.empty())
-      return badOption(
-          cl, sWhere + sName +
-                  (sValue.empty() ? " needs a value (" + lpOption->sArg + ")" : " takes no value"));
-    if (!lpOption->take(sValue, sError))
-      return badOption(cl, sWhere + sError);
+    if (int iTaken = applyOption(cl, *lpOption, !sValue.empty(), sValue, sWhere); iTaken != 1)
+      return iTaken;
   }
   return 1;
 }

@@ -35,15 +35,6 @@ void drain(int fd) {
     ;
 }
 
-// Waits until the deadline, or less when the program is to stop; false then.
-bool pause(const SessionSignals &signals, Clock::time_point tUntil) {
-  pollfd pfd{signals.fdStop, POLLIN, 0};
-  while (Clock::now() < tUntil)
-    if (poll(&pfd, 1, msUntil(tUntil)) > 0)
-      return false;
-  return true;
-}
-
 // One address: a connected socket, or -1 with sError.
 int connectTo(const addrinfo &ai, Clock::time_point tDeadline, const SessionSignals &signals,
               std::string &sError) {
@@ -295,7 +286,8 @@ int runSession(PrinterSession &session, SessionReport &report, const ConnectionS
     if (fd >= 0)
       backoff = milliseconds{1000}; // it was connected: start afresh
     std::uniform_int_distribution<long> jitter(0, backoff.count() / 4);
-    if (!pause(signals, Clock::now() + backoff + milliseconds(jitter(random))))
+    if (awaitSocket(-1, 0, signals.fdStop, Clock::now() + backoff + milliseconds(jitter(random))) ==
+        Wait::Stopped)
       return 0;
     backoff = std::min(backoff * 2, milliseconds{60000});
     bFailedBefore = true;

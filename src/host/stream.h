@@ -42,8 +42,8 @@ bool sendAll(int fd, std::string &sOut, std::string &sWhy);
 int msUntil(Clock::time_point t); // for poll(), never negative
 
 enum class Wait : uint8_t { Ready, Stopped, TimedOut };
-// Waits for uEvents (POLLIN, POLLOUT) on fd until tDeadline, or less when
-// fdStop becomes readable.
+// Waits for uEvents (POLLIN, POLLOUT) on fd (-1: for the time alone) until
+// tDeadline, or less when fdStop becomes readable.
 Wait awaitSocket(int fd, short uEvents, int fdStop, Clock::time_point tDeadline);
 
 } // namespace host

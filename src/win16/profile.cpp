@@ -468,7 +468,6 @@ void report(const std::string &sPath, const char *szStep) {
 bool replaceFile(const std::string &sPath, const std::string &sTarget, std::string_view svText) {
   const win16::sys::Calls &sys = win16::sys::g_sys;
   std::string sDir = win16::path::dirOf(sTarget);
-  win16::profile::removeCrashedTemps(sTarget);
   std::string sTemp = win16::profile::tempPattern(sTarget);
   int fd = mkostemp(sTemp.data(), O_CLOEXEC);
   if (fd < 0) {

@@ -97,6 +97,9 @@ bool take(const std::string &sTarget, bool Hold::*pbWhy) {
       return false;
     }
     hold.fd = fd;
+    // Made only under the lock: none found now is another live writer's, and
+    // none can come while it is held.
+    removeCrashedTemps(sTarget);
   }
   hold.*pbWhy = true;
   return true;

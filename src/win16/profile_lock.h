@@ -18,7 +18,8 @@ bool lockForJob(const std::string &sTarget);
 void unlockAfterJob(const std::string &sTarget);
 
 // The writer's temporary files beside sTarget: ".NAME.tmp.XXXXXX", made under
-// the lock, so one that a writer holding the lock finds is a crashed writer's.
+// the lock, so one that a writer finds when it takes the lock is a crashed
+// writer's, and is removed then.
 std::string tempPattern(const std::string &sTarget);
 void removeCrashedTemps(const std::string &sTarget);
 
