@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
@@ -29,21 +30,34 @@ static bool exists(const std::string &s) {
 // valid UTF-8, which then matches only itself.
 constexpr char32_t kNotUtf8 = 0x110000;
 
-// Upper case of the letters that code page 1252 has, on the characters of a
-// UTF-8 name; everything else stays.
-static std::u32string folded(const std::string &sUtf8) {
-  std::u32string s;
-  for (size_t i = 0; i < sUtf8.size();) {
-    char32_t ch = 0;
-    size_t cb = charset::decodeUtf8(sUtf8, i, ch);
-    if (cb == 0) {
-      ch = kNotUtf8 + static_cast<unsigned char>(sUtf8[i]);
-      cb = 1;
-    }
-    i += cb;
-    s += charset::upperUnicode(ch);
+// Upper case of the letters that code page 1252 has, on the character of a
+// UTF-8 name at i, which then moves past it; everything else stays.
+static char32_t foldedAt(std::string_view sUtf8, size_t &i) {
+  char32_t ch = 0;
+  size_t cb = charset::decodeUtf8(sUtf8, i, ch);
+  if (cb == 0) {
+    ch = kNotUtf8 + static_cast<unsigned char>(sUtf8[i]);
+    cb = 1;
   }
+  i += cb;
+  return charset::upperUnicode(ch);
+}
+
+static std::u32string folded(std::string_view sUtf8) {
+  std::u32string s;
+  for (size_t i = 0; i < sUtf8.size();)
+    s += foldedAt(sUtf8, i);
   return s;
+}
+
+// A directory holds many names, and most differ from the one looked for in
+// their first character: they are folded only as far as they match.
+static bool sameFolded(std::string_view sUtf8, const std::u32string &sWant) {
+  size_t i = 0, k = 0;
+  while (i < sUtf8.size() && k < sWant.size())
+    if (foldedAt(sUtf8, i) != sWant[k++])
+      return false;
+  return i == sUtf8.size() && k == sWant.size();
 }
 
 // An empty directory name is the root's: a path that began with '/'.
@@ -61,7 +75,7 @@ static bool matchCase(const std::string &sDir, const std::string &sName, std::st
   std::u32string sWant = folded(sName);
   int nFound = 0;
   while (dirent *lpEnt = readdir(lpDir)) {
-    if (folded(lpEnt->d_name) == sWant) {
+    if (sameFolded(lpEnt->d_name, sWant)) {
       if (++nFound == 2)
         break;
       sFound = lpEnt->d_name;
