@@ -391,11 +391,12 @@ void Checker::addTable(Row &row) {
     GetPrivateProfileString("PrtXLAT", lpKey, "", szValue, static_cast<int16_t>(sizeof szValue),
                             szAll);
     const ProfileLine *lpLine = lineOf(m_aProfile, "PrtXLAT", lpKey);
+    const ProfileLine *lpNamed = lpLine ? lpLine : headerOf(m_aProfile, "PrtXLAT");
     std::string sRow = std::string("[PrtXLAT] row ") + lpKey;
     std::optional<std::string> oReason =
         szValue[0] == '\0' ? (lpLine ? "empty" : "missing") : rowReason(szValue);
     if (oReason) {
-      row.aRemarks.push_back({true, lineAt(lpLine) + sRow + " is " +
+      row.aRemarks.push_back({true, lineAt(lpNamed) + sRow + " is " +
                                         (szValue[0] ? "not valid: " : "") + *oReason +
                                         ", so the table is off"});
       return;
@@ -459,7 +460,8 @@ void Checker::printRows(const std::vector<Row> &aRows) {
     sLine += "-> " + row.sMakes;
     for (size_t i = 0; i < row.aRemarks.size(); i++) {
       const Remark &r = row.aRemarks[i];
-      sLine += i > 0 ? "; " : std::string(row.sMakes.size() < 8 ? 9 - row.sMakes.size() : 1, ' ');
+      size_t cPad = std::max<size_t>(10 - std::min<size_t>(row.sMakes.size(), 8), 2);
+      sLine += i > 0 ? "; " : std::string(cPad, ' '); // two blanks at least before a remark
       sLine += (r.bFinding ? "" : "note: ") + r.sText;
       (r.bFinding ? m_nFindings : m_nNotes)++;
     }
