@@ -39,9 +39,17 @@ bool sameName(const std::string &s1, const std::string &s2) {
   return folded(s1) == folded(s2);
 }
 
-// Profile texts are code page 1252; the terminal is UTF-8.
+// Profile texts are code page 1252, the terminal UTF-8; a control character
+// shows as the trace shows it, so that a tab does not pass for blanks.
 std::string shown(const std::string &s) {
-  return win16::charset::cp1252ToUtf8(s);
+  std::string sOut;
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      win16::trace::appendHexEscape(sOut, static_cast<unsigned char>(c));
+    else
+      sOut += win16::charset::cp1252ToUtf8(std::string_view(&c, 1));
+  }
+  return sOut;
 }
 
 std::string quoted(const std::string &s) {
