@@ -557,7 +557,8 @@ void Checker::checkNumberedNames() {
   std::string sRun = szFileNo;
   advanceFileName();
   remark(false, "numbered files: the digit run " + quoted(sRun) + " counts; the next job writes " +
-                    quoted(sThis) + ", the one after it " + quoted(szPath));
+                    quoted(sThis) + ", the one after it " + quoted(szPath) +
+                    (szReport[0] ? ", each with a line in " + quoted(szReport) : ", no report"));
   std::string sPosix, sError;
   if (!win16::host::ResolvePath(szAll, sPosix, sError))
     return;

@@ -300,8 +300,9 @@ int main(int argc, char **argv) {
     return iExit;
   if (settings.bVersion)
     return printVersion();
-  if (settings.bCheckProfile && !aFiles.empty()) {
-    std::cerr << "scsprint: --check-profile takes no files\n" << host::usageLine(cl);
+  if (settings.bCheckProfile && (!aFiles.empty() || !settings.session.sHost.empty())) {
+    std::cerr << "scsprint: --check-profile prints no job: it takes no files and no --host\n"
+              << host::usageLine(cl);
     return 2;
   }
   if (settings.bCheckProfile)

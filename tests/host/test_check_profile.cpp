@@ -354,25 +354,40 @@ TEST_F(CheckProfile, NumberedNamesAreTheFilesTheJobsWrite) {
   EXPECT_EQ(quotedIn(lastEvent(rJobs.sOut), "openfile ", 1), "E:\\JOB0100.PRN") << rJobs.sOut;
 }
 
+// Root may write every directory: as root, the check runs as nobody.
 TEST_F(CheckProfile, ANumberedProfileThatCannotBeWrittenIsAFinding) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "every directory is writable for root";
   writeFiles("FilePrint=1\r\nAutoIncFile=1\r\nDefaultFile=E:\\JOB1.PRN");
+  chmod(dir.path().c_str(), 0755);
   chmod((dir / "p").c_str(), 0555);
-  RunResult r = check();
+  std::vector<std::string> aArgs = {"--check-profile"};
+  for (const std::string &s : args())
+    aArgs.push_back(s);
+  RunResult r;
+  if (geteuid() != 0) {
+    r = runProgram("scsprint", aArgs);
+  } else {
+    aArgs.insert(aArgs.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                 std::string(SCSXT_BIN_DIR) + "/scsprint"});
+    r = runProgram("/usr/bin/setpriv", aArgs);
+  }
   chmod((dir / "p").c_str(), 0755);
-  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.iExit, 1) << r.sErr;
   EXPECT_NE(r.sOut.find("is not writable: the next file's name cannot be written back, so the "
                         "next run writes \"E:\\JOB1.PRN\" again"),
             std::string::npos)
       << r.sOut;
 }
 
-TEST_F(CheckProfile, TakesNoFiles) {
-  writeFiles("");
-  RunResult r = runProgram("scsprint", {"--check-profile", "job.scs"});
-  EXPECT_EQ(r.iExit, 2);
-  EXPECT_NE(r.sErr.find("--check-profile takes no files"), std::string::npos) << r.sErr;
+TEST_F(CheckProfile, PrintsNoJob) {
+  for (std::vector<std::string> aArgs :
+       {std::vector<std::string>{"job.scs"}, std::vector<std::string>{"--host", "localhost"}}) {
+    aArgs.insert(aArgs.begin(), "--check-profile");
+    RunResult r = runProgram("scsprint", aArgs);
+    EXPECT_EQ(r.iExit, 2);
+    EXPECT_NE(r.sErr.find("--check-profile prints no job: it takes no files and no --host"),
+              std::string::npos)
+        << r.sErr;
+  }
 }
 
 } // namespace
