@@ -13,6 +13,7 @@
 #include "scsxt.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -63,19 +64,9 @@ std::string hexBytes(const uint8_t *lpBytes, size_t cb) {
 }
 
 std::string hexNumber(unsigned u) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  do {
-    s.insert(s.begin(), kDigits[u % 16]);
-    u /= 16;
-  } while (u != 0);
-  return "0x" + s;
-}
-
-std::string trimmedRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.pop_back();
-  return s;
+  char sz[16];
+  std::snprintf(sz, sizeof sz, "0x%X", u);
+  return sz;
 }
 
 bool isHexDigit(char c) {
@@ -88,6 +79,9 @@ std::string characterNamed(char c) {
     return "a tab";
   return "a '" + shown(std::string(1, c)) + "'";
 }
+
+constexpr const char *kUtf8 = "this looks like UTF-8, but the file is read as code page 1252: "
+                              "each of its bytes is a character";
 
 // Bytes above 0x7F that read as UTF-8 were most likely written as UTF-8; the
 // extension reads them as code page 1252, one character each.
@@ -152,23 +146,22 @@ std::optional<std::string> escapeReason(const std::string &sValue, uint16_t uCap
       return characterNamed(sValue[i + 1]) + " " + sRange + " makes the whole value empty";
     i += 2;
   }
-  std::string sRest = i < s.size() ? trimmedRight(sValue.substr(i)) : "";
-  if (sRest.find_first_not_of(' ') == std::string::npos)
+  size_t iRest = s.find_first_not_of(' ', i); // a value ends in no blank
+  if (iRest == std::string::npos)
     return std::nullopt;
   return "only the first " + std::to_string(cScanned) +
-         " characters are read: " + quoted(sRest.substr(sRest.find_first_not_of(' '))) +
-         " is dropped";
+         " characters are read: " + quoted(sValue.substr(iRest)) + " is dropped";
 }
 
 // Of a number, read as C's atoi reads it, in 16 bits (uRead).
 std::optional<std::string> numberReason(const std::string &sValue, uint16_t uRead) {
+  if (sValue.empty())
+    return std::nullopt;
   size_t i = sValue.starts_with('-') || sValue.starts_with('+') ? 1 : 0;
   size_t iDigits = i;
   unsigned long long ullExact = 0;
   for (; i < sValue.size() && sValue[i] >= '0' && sValue[i] <= '9'; i++)
     ullExact = std::min(ullExact * 10 + static_cast<unsigned>(sValue[i] - '0'), 1ull << 32);
-  if (sValue.empty())
-    return std::nullopt;
   if (i == iDigits)
     return quoted(sValue) + " is no decimal number: it reads as 0";
   if (i < sValue.size())
@@ -200,6 +193,32 @@ std::optional<std::string> rowReason(const std::string &sValue) {
 
 // ---- the checker ------------------------------------------------------------------
 
+bool isHeader(const ProfileLine &line) {
+  return line.uLine == line.uHeaderLine;
+}
+
+std::string lineAt(const ProfileLine *lpLine) {
+  return lpLine ? "line " + std::to_string(lpLine->uLine) + ": " : "";
+}
+
+// The header and the key lines that a lookup finds: the first of their name.
+const ProfileLine *headerOf(const std::vector<ProfileLine> &aLines, const char *szSection) {
+  for (const ProfileLine &line : aLines)
+    if (isHeader(line) && sameName(line.sSection, szSection))
+      return &line;
+  return nullptr;
+}
+
+const ProfileLine *lineOf(const std::vector<ProfileLine> &aLines, const char *szSection,
+                          const std::string &sKey) {
+  const ProfileLine *lpHeader = headerOf(aLines, szSection);
+  for (const ProfileLine &line : aLines)
+    if (lpHeader && line.uHeaderLine == lpHeader->uLine && !isHeader(line) &&
+        sameName(line.sKey, sKey))
+      return &line;
+  return nullptr;
+}
+
 struct Row {
   std::string sKey, sText, sMakes;
   std::vector<Remark> aRemarks;
@@ -226,10 +245,6 @@ private:
   void printRows(const std::vector<Row> &aRows);
   int summary();
 
-  // The first key line of a section that a lookup finds, or null.
-  const ProfileLine *lineOf(const std::vector<ProfileLine> &aLines, const char *szSection,
-                            const std::string &sKey) const;
-  const ProfileLine *headerOf(const std::vector<ProfileLine> &aLines, const char *szSection) const;
   void remark(bool bFinding, const std::string &sText) { m_aRemarks.push_back({bFinding, sText}); }
 
   std::ostream &m_out;
@@ -238,32 +253,6 @@ private:
   unsigned m_nFindings = 0, m_nNotes = 0;
   uint16_t m_uModTableRead = 0; // "UseModTable" as read, before a bad table clears it
 };
-
-bool isHeader(const ProfileLine &line) {
-  return line.uLine == line.uHeaderLine;
-}
-
-std::string lineAt(const ProfileLine *lpLine) {
-  return lpLine ? "line " + std::to_string(lpLine->uLine) + ": " : "";
-}
-
-const ProfileLine *Checker::headerOf(const std::vector<ProfileLine> &aLines,
-                                     const char *szSection) const {
-  for (const ProfileLine &line : aLines)
-    if (isHeader(line) && sameName(line.sSection, szSection))
-      return &line;
-  return nullptr;
-}
-
-const ProfileLine *Checker::lineOf(const std::vector<ProfileLine> &aLines, const char *szSection,
-                                   const std::string &sKey) const {
-  const ProfileLine *lpHeader = headerOf(aLines, szSection);
-  for (const ProfileLine &line : aLines)
-    if (lpHeader && line.uHeaderLine == lpHeader->uLine && !isHeader(line) &&
-        sameName(line.sKey, sKey))
-      return &line;
-  return nullptr;
-}
 
 // WIN.INI's "Directory" and the file it names, found as vfInitRead finds them.
 // False when there is no profile path at all: every job then prints without one.
@@ -289,6 +278,8 @@ bool Checker::findProfile() {
   if (lpLine->sValue.size() > 126)
     remark(true, "WIN.INI line " + std::to_string(lpLine->uLine) +
                      ": only the first 126 characters of \"Directory\" are read");
+  if (looksLikeUtf8(sDirectory))
+    remark(true, "WIN.INI line " + std::to_string(lpLine->uLine) + ": " + kUtf8);
   if (!std::strchr("\\/:", sDirectory.back()))
     remark(true, "WIN.INI line " + std::to_string(lpLine->uLine) +
                      ": \"Directory\" has no closing backslash, so the profile is " +
@@ -434,9 +425,7 @@ Row Checker::rowFor(const tagProfileKey &k) {
     break;
   }
   if (lpLine && looksLikeUtf8(lpLine->sValue))
-    row.aRemarks.push_back({true, lineAt(lpLine) +
-                                      "this looks like UTF-8, but the profile is read as code "
-                                      "page 1252: each of its bytes is a character"});
+    row.aRemarks.push_back({true, lineAt(lpLine) + kUtf8});
   return row;
 }
 
