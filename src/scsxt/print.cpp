@@ -15,6 +15,12 @@ static_assert(std::endian::native == std::endian::little, "wCount is stored litt
 
 // ---- profile reading ---------------------------------------------------------------------
 
+namespace {
+
+constexpr uint16_t kScratch = 100; // the scratch block that every read of hex text passes through
+
+} // namespace
+
 // Every key of "WinDos" in the order it is read, with its kind and its target.
 #define SCSXT_OVERRIDE_KEY(_, n)                                                                   \
   {.szKey = "SCS" #n, .uKind = kOverrideKey, .lpBytes = cSCS##n, .uSize = 30},
@@ -45,8 +51,8 @@ constexpr tagProfileKey aProfileKeys[kProfileKeys] = {
     {.szKey = "DefaultFile", .uKind = kTextKey, .lpText = szPath, .uSize = 128, .szDefault = ""},
     {.szKey = "UseCmd", .uKind = kNumberKey, .lpNumber = &uModCmd},
     {.szKey = "UseEBCDIC", .uKind = kNumberKey, .lpNumber = &uEBCDIC},
-    SCSXT_OVERRIDES(SCSXT_OVERRIDE_KEY,
-                    _){.szKey = "UseModTable", .uKind = kTableKey, .lpNumber = &uModTab},
+    SCSXT_OVERRIDES(SCSXT_OVERRIDE_KEY, _) // the 64 override keys
+    {.szKey = "UseModTable", .uKind = kTableKey, .lpNumber = &uModTab},
     {.szKey = "AutoIncFile", .uKind = kNumberKey, .lpNumber = &AutoIncFile},
     {.szKey = "ReportFile", .uKind = kTextKey, .lpText = szReport, .uSize = 128, .szDefault = ""},
     {.szKey = "UseRaw", .uKind = kNumberKey, .lpNumber = &uRaw},
@@ -75,11 +81,9 @@ uint16_t lengthSetting(const char *szKey, uint16_t uDefault) {
   return uLength != 0 ? uLength : uDefault;
 }
 
-} // namespace
-
 // The override strings are read only while "UseCmd" is on, and the table only
 // while "UseModTable" is: both come after their switch.
-void ReadProfileKey(const tagProfileKey &k, LPSTR lpBuffer) {
+void readKey(const tagProfileKey &k, LPSTR lpBuffer) {
   switch (k.uKind) {
   case kOverrideKey:
     if (uModCmd == 0)
@@ -110,11 +114,9 @@ void ReadProfileKey(const tagProfileKey &k, LPSTR lpBuffer) {
   }
 }
 
-namespace {
-
 void readSettings(LPSTR lpBuffer) {
   for (const tagProfileKey &k : aProfileKeys)
-    ReadProfileKey(k, lpBuffer);
+    readKey(k, lpBuffer);
   uMPLAtLoad = uMPL;
   uMPPAtLoad = uMPP;
 }

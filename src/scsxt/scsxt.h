@@ -132,10 +132,6 @@ void reset_Values();
 
 // ---- profile reading (print.cpp) -------------------------------------------------------
 
-// The block that every read of hex text passes through: its values are read
-// with room for kScratch - 2 characters.
-constexpr uint16_t kScratch = 100;
-
 // How a key of "WinDos" is read, and what it fills.
 enum tagKeyKind : uint8_t {
   kEscapeKey,    // hex text into the escape string lpBytes of uSize bytes (ReadStringCmd)
@@ -163,9 +159,6 @@ struct tagProfileKey {
 constexpr size_t kProfileKeys = 92;
 extern const tagProfileKey aProfileKeys[kProfileKeys];
 
-// Reads one key into its target, with the scratch block lpBuffer; szAll names
-// the profile.
-void ReadProfileKey(const tagProfileKey &k, LPSTR lpBuffer);
 void vfInitRead();
 void ReadStringCmd(LPCSTR lpTopic, LPCSTR lpItem, LPSTR lpBuffer, uint16_t uMax, LPCSTR lpAll,
                    uint8_t *lpArray, uint16_t uMaxArray);
