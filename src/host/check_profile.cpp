@@ -262,8 +262,7 @@ bool Checker::findProfile() {
   m_out << "WIN.INI     " << sWinIni << "\n";
   if (!win16::host::ListProfile(sWinIni1252.c_str(), m_aWinIni, sError)) {
     remark(true, "WIN.INI: " + sError +
-                     " (--windir DIR names its directory): every job "
-                     "prints without a profile");
+                     " (--windir DIR names its directory): every job prints without a profile");
     return false;
   }
   char szDirectory[137] = {};
@@ -274,15 +273,14 @@ bool Checker::findProfile() {
   }
   std::string sDirectory = szDirectory;
   const ProfileLine *lpLine = lineOf(m_aWinIni, "VANTO!", "Directory");
+  std::string sAt = "WIN.INI " + lineAt(lpLine);
   m_out << "Directory   " << shown(sDirectory) << "   (WIN.INI line " << lpLine->uLine << ")\n";
   if (lpLine->sValue.size() > 126)
-    remark(true, "WIN.INI line " + std::to_string(lpLine->uLine) +
-                     ": only the first 126 characters of \"Directory\" are read");
+    remark(true, sAt + "only the first 126 characters of \"Directory\" are read");
   if (looksLikeUtf8(sDirectory))
-    remark(true, "WIN.INI line " + std::to_string(lpLine->uLine) + ": " + kUtf8);
+    remark(true, sAt + kUtf8);
   if (!std::strchr("\\/:", sDirectory.back()))
-    remark(true, "WIN.INI line " + std::to_string(lpLine->uLine) +
-                     ": \"Directory\" has no closing backslash, so the profile is " +
+    remark(true, sAt + "\"Directory\" has no closing backslash, so the profile is " +
                      quoted(sDirectory + "VANTOP.INI"));
   if (sDirectory.size() >= 2 && sDirectory[1] == ':') {
     auto oDir = win16::host::DriveDirectory(sDirectory[0]);
@@ -525,8 +523,7 @@ void Checker::checkPorts() {
   const ProfileLine *lpHeader = headerOf(m_aWinIni, "ports");
   for (const ProfileLine &line : m_aWinIni)
     if (lpHeader && line.uHeaderLine == lpHeader->uLine && line.sValue.starts_with('|'))
-      remark(true, "WIN.INI line " + std::to_string(line.uLine) + ": the port " +
-                       quoted(line.sKey) +
+      remark(true, "WIN.INI " + lineAt(&line) + "the port " + quoted(line.sKey) +
                        " names a command, which a port of WIN.INI may not: raw jobs on it fall "
                        "back to the emulator's printer");
 }
