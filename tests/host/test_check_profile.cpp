@@ -317,6 +317,13 @@ TEST_F(CheckProfile, TellsHowTheFilesAreFound) {
   EXPECT_NE(r.sOut.find("profile     E:\\P\\VANTOP.INI = " + (dir / "p/VANTOP.INI") + "\n"),
             std::string::npos)
       << r.sOut;
+  r = runProgram("scsprint", {"--check-profile", "--windir", dir.path()});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_NE(r.sOut.find("drive E:    (not mapped: give --drive E=DIR)\n"), std::string::npos);
+  EXPECT_NE(r.sOut.find("the profile \"E:\\P\\VANTOP.INI\" names no file (drive E: is not "
+                        "mapped): every key takes its default"),
+            std::string::npos)
+      << r.sOut;
 }
 
 TEST_F(CheckProfile, APortThatNamesACommandIsAFinding) {
