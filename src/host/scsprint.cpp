@@ -4,6 +4,7 @@
 //
 // Input is read in blocks and fed as it comes, so a job of any size runs in
 // the same memory.
+#include "check_profile.h"
 #include "codepage.h"
 #include "extension.h"
 #include "job.h"
@@ -37,6 +38,7 @@ struct Settings {
   host::JobSettings job;
   host::SessionConfig session;
   bool bVersion = false;
+  bool bCheckProfile = false;
 };
 
 host::CommandLine commandLine(Settings &settings) {
@@ -87,6 +89,11 @@ host::CommandLine commandLine(Settings &settings) {
     cl.aOptions.push_back(std::move(option));
   cl.aOptions.push_back(host::switchOption(
       "--version", "the version and the extension module's description", settings.bVersion));
+  cl.aOptions.push_back(host::switchOption(
+      "--check-profile",
+      "says what the extension makes of each key of the profile a\njob would use, and why "
+      "anything is dropped, cut or changed;\nprints no job (exit status 1 when something is)",
+      settings.bCheckProfile));
   return cl;
 }
 
@@ -293,6 +300,13 @@ int main(int argc, char **argv) {
     return iExit;
   if (settings.bVersion)
     return printVersion();
+  if (settings.bCheckProfile && (!aFiles.empty() || !settings.session.sHost.empty())) {
+    std::cerr << "scsprint: --check-profile prints no job: it takes no files and no --host\n"
+              << host::usageLine(cl);
+    return 2;
+  }
+  if (settings.bCheckProfile)
+    return host::checkProfile(std::cout);
   std::string sError;
   if (!host::completeSessionConfig(settings.session, sError)) {
     std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);

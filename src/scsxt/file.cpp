@@ -29,17 +29,6 @@ HFILE openForAppending(LPCSTR lpName) {
   return OpenFile(lpName, &of, OF_WRITE);
 }
 
-// Finds the digit run of the file-name part, for the next name.
-void takeFileNumber(char *lpPathText) {
-  std::memset(szFileNo, 0, sizeof szFileNo);
-  lstrcpy(szFileName, fileNamePart(lpPathText));
-  lpStartNo = szFileName;
-  while (*lpStartNo != '\0' && !isDigit(*lpStartNo))
-    lpStartNo++;
-  for (size_t i = 0; isDigit(lpStartNo[i]); i++)
-    szFileNo[i] = lpStartNo[i];
-}
-
 // The run is a decimal counter of its own width: 0099 becomes 0100, 99 wraps
 // to 00, and a run of any length carries as far as it needs.
 void advanceFileNumber() {
@@ -53,6 +42,27 @@ void advanceFileNumber() {
   }
   std::memcpy(lpStartNo, szFileNo, n);
 }
+
+} // namespace
+
+// Finds the digit run of the file-name part, for the next name.
+void takeFileNumber(char *lpPathText) {
+  std::memset(szFileNo, 0, sizeof szFileNo);
+  lstrcpy(szFileName, fileNamePart(lpPathText));
+  lpStartNo = szFileName;
+  while (*lpStartNo != '\0' && !isDigit(*lpStartNo))
+    lpStartNo++;
+  for (size_t i = 0; isDigit(lpStartNo[i]); i++)
+    szFileNo[i] = lpStartNo[i];
+}
+
+void advanceFileName() {
+  advanceFileNumber();
+  *fileNamePart(lpPath) = '\0';
+  lstrcat(lpPath, szFileName);
+}
+
+namespace {
 
 // Path, five blanks, the time of the job end, CR LF.
 void buildReportLine(char *szOutput) {
@@ -81,9 +91,7 @@ void finishNumberedJob() {
   WritePrivateProfileString(szTopic, "LastPrintOut", lpPath, szAll);
   if (szReport[0] != '\0')
     writeReportLine(szOutput);
-  advanceFileNumber();
-  *fileNamePart(lpPath) = '\0';
-  lstrcat(lpPath, szFileName);
+  advanceFileName();
   WritePrivateProfileString(szTopic, "DefaultFile", lpPath, szAll);
 }
 

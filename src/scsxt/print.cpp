@@ -17,22 +17,50 @@ static_assert(std::endian::native == std::endian::little, "wCount is stored litt
 
 namespace {
 
-constexpr uint16_t kScratch = 100; // the scratch block that every read passes through
+constexpr uint16_t kScratch = 100; // the scratch block that every read of hex text passes through
 
-// The escape-string keys, in the order they are read, with their targets.
-struct EscapeKey {
-  const char *szKey;
-  uint8_t *lpTarget;
-  uint16_t uCapacity;
-};
+} // namespace
 
-constexpr EscapeKey kEscapeKeys[] = {
-    {"Init", cInitSeq, 60},     {"BoldOn", cBoldOn, 30},      {"BoldOff", cBoldOff, 30},
-    {"UnderlOn", cUnderOn, 30}, {"UnderlOff", cUnderOff, 30}, {"6LPI", c6LPI, 30},
-    {"8LPI", c8LPI, 30},        {"3LPI", c3LPI, 30},          {"4LPI", c4LPI, 30},
-    {"10CPI", c10CPI, 30},      {"12CPI", c12CPI, 30},        {"15CPI", c15CPI, 30},
-    {"16CPI", c16CPI, 30},      {"Exit", cExit, 60},
+// Every key of "WinDos" in the order it is read, with its kind and its target.
+#define SCSXT_OVERRIDE_KEY(_, n)                                                                   \
+  {.szKey = "SCS" #n, .uKind = kOverrideKey, .lpBytes = cSCS##n, .uSize = 30},
+constexpr tagProfileKey aProfileKeys[kProfileKeys] = {
+    {.szKey = "Init", .uKind = kEscapeKey, .lpBytes = cInitSeq, .uSize = 60},
+    {.szKey = "BoldOn", .uKind = kEscapeKey, .lpBytes = cBoldOn, .uSize = 30},
+    {.szKey = "BoldOff", .uKind = kEscapeKey, .lpBytes = cBoldOff, .uSize = 30},
+    {.szKey = "UnderlOn", .uKind = kEscapeKey, .lpBytes = cUnderOn, .uSize = 30},
+    {.szKey = "UnderlOff", .uKind = kEscapeKey, .lpBytes = cUnderOff, .uSize = 30},
+    {.szKey = "6LPI", .uKind = kEscapeKey, .lpBytes = c6LPI, .uSize = 30},
+    {.szKey = "8LPI", .uKind = kEscapeKey, .lpBytes = c8LPI, .uSize = 30},
+    {.szKey = "3LPI", .uKind = kEscapeKey, .lpBytes = c3LPI, .uSize = 30},
+    {.szKey = "4LPI", .uKind = kEscapeKey, .lpBytes = c4LPI, .uSize = 30},
+    {.szKey = "10CPI", .uKind = kEscapeKey, .lpBytes = c10CPI, .uSize = 30},
+    {.szKey = "12CPI", .uKind = kEscapeKey, .lpBytes = c12CPI, .uSize = 30},
+    {.szKey = "15CPI", .uKind = kEscapeKey, .lpBytes = c15CPI, .uSize = 30},
+    {.szKey = "16CPI", .uKind = kEscapeKey, .lpBytes = c16CPI, .uSize = 30},
+    {.szKey = "Exit", .uKind = kEscapeKey, .lpBytes = cExit, .uSize = 60},
+    {.szKey = "Col", .uKind = kLengthKey, .lpNumber = &uMPL, .uSize = 132},
+    {.szKey = "Row", .uKind = kLengthKey, .lpNumber = &uMPP, .uSize = 72},
+    {.szKey = "UseOEM", .uKind = kNumberKey, .lpNumber = &uOEM},
+    {.szKey = "FF_End", .uKind = kNumberKey, .lpNumber = &uFF_AtEnd},
+    {.szKey = "FilePrint", .uKind = kNumberKey, .lpNumber = &outputdev},
+    {.szKey = "ConvertToASCIIEsc",
+     .uKind = kCharacterKey,
+     .lpBytes = &cBypassChar,
+     .uSize = kScratch - 1},
+    {.szKey = "DefaultFile", .uKind = kTextKey, .lpText = szPath, .uSize = 128, .szDefault = ""},
+    {.szKey = "UseCmd", .uKind = kNumberKey, .lpNumber = &uModCmd},
+    {.szKey = "UseEBCDIC", .uKind = kNumberKey, .lpNumber = &uEBCDIC},
+    SCSXT_OVERRIDES(SCSXT_OVERRIDE_KEY, _) // the 64 override keys
+    {.szKey = "UseModTable", .uKind = kTableKey, .lpNumber = &uModTab},
+    {.szKey = "AutoIncFile", .uKind = kNumberKey, .lpNumber = &AutoIncFile},
+    {.szKey = "ReportFile", .uKind = kTextKey, .lpText = szReport, .uSize = 128, .szDefault = ""},
+    {.szKey = "UseRaw", .uKind = kNumberKey, .lpNumber = &uRaw},
+    {.szKey = "On", .uKind = kTextKey, .lpText = szRawPort, .uSize = 9, .szDefault = "LPT1:"},
 };
+#undef SCSXT_OVERRIDE_KEY
+
+namespace {
 
 bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
@@ -53,29 +81,44 @@ uint16_t lengthSetting(const char *szKey, uint16_t uDefault) {
   return uLength != 0 ? uLength : uDefault;
 }
 
+// The override strings are read only while "UseCmd" is on, and the table only
+// while "UseModTable" is: both come after their switch.
+void readKey(const tagProfileKey &k, LPSTR lpBuffer) {
+  switch (k.uKind) {
+  case kOverrideKey:
+    if (uModCmd == 0)
+      return;
+    [[fallthrough]];
+  case kEscapeKey:
+    ReadStringCmd(szTopic, k.szKey, lpBuffer, kScratch, szAll, k.lpBytes, k.uSize);
+    break;
+  case kLengthKey:
+    *k.lpNumber = lengthSetting(k.szKey, k.uSize);
+    break;
+  case kNumberKey:
+    *k.lpNumber = readInt(k.szKey, 0);
+    break;
+  case kTableKey:
+    *k.lpNumber = readInt(k.szKey, 0);
+    if (*k.lpNumber != 0 && ReadStringTable(szTable, lpBuffer, szAll) == 0)
+      *k.lpNumber = 0;
+    break;
+  case kCharacterKey:
+    GetPrivateProfileString(szTopic, k.szKey, "", lpBuffer, static_cast<int16_t>(k.uSize), szAll);
+    *k.lpBytes = static_cast<uint8_t>(lpBuffer[0]);
+    break;
+  case kTextKey:
+    GetPrivateProfileString(szTopic, k.szKey, k.szDefault, k.lpText, static_cast<int16_t>(k.uSize),
+                            szAll);
+    break;
+  }
+}
+
 void readSettings(LPSTR lpBuffer) {
-  for (const EscapeKey &k : kEscapeKeys)
-    ReadStringCmd(szTopic, k.szKey, lpBuffer, kScratch, szAll, k.lpTarget, k.uCapacity);
-  uMPLAtLoad = uMPL = lengthSetting("Col", 132);
-  uMPPAtLoad = uMPP = lengthSetting("Row", 72);
-  uOEM = readInt("UseOEM", 0);
-  uFF_AtEnd = readInt("FF_End", 0);
-  outputdev = readInt("FilePrint", 0);
-  GetPrivateProfileString(szTopic, "ConvertToASCIIEsc", "", lpBuffer, kScratch - 1, szAll);
-  cBypassChar = static_cast<uint8_t>(lpBuffer[0]);
-  GetPrivateProfileString(szTopic, "DefaultFile", "", lpPath, 128, szAll);
-  uModCmd = readInt("UseCmd", 0);
-  uEBCDIC = readInt("UseEBCDIC", 0);
-  if (uModCmd != 0)
-    for (const tagOverride &o : aOverrides)
-      ReadStringCmd(szTopic, o.szKey, lpBuffer, kScratch, szAll, o.lpString, 30);
-  uModTab = readInt("UseModTable", 0);
-  if (uModTab != 0 && ReadStringTable(szTable, lpBuffer, szAll) == 0)
-    uModTab = 0;
-  AutoIncFile = readInt("AutoIncFile", 0);
-  GetPrivateProfileString(szTopic, "ReportFile", "", szReport, 128, szAll);
-  uRaw = readInt("UseRaw", 0);
-  GetPrivateProfileString(szTopic, "On", "LPT1:", szRawPort, 9, szAll);
+  for (const tagProfileKey &k : aProfileKeys)
+    readKey(k, lpBuffer);
+  uMPLAtLoad = uMPL;
+  uMPPAtLoad = uMPP;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "scscodes.h"
 #include "win16.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -131,6 +132,33 @@ void reset_Values();
 
 // ---- profile reading (print.cpp) -------------------------------------------------------
 
+// How a key of "WinDos" is read, and what it fills.
+enum tagKeyKind : uint8_t {
+  kEscapeKey,    // hex text into the escape string lpBytes of uSize bytes (ReadStringCmd)
+  kOverrideKey,  // likewise, read only while "UseCmd" is on
+  kLengthKey,    // a number into lpNumber whose low 8 bits count; 0 or missing: uSize
+  kNumberKey,    // a number into lpNumber; missing: 0
+  kTableKey,     // a number into lpNumber that, when not 0, reads "PrtXLAT" (ReadStringTable)
+                 // and is set to 0 when the table is not valid
+  kCharacterKey, // the first character of a text read with size uSize into lpBytes; empty: 0
+  kTextKey,      // a text read with size uSize into lpText; missing: szDefault
+};
+
+struct tagProfileKey {
+  const char *szKey;
+  uint8_t uKind;
+  uint8_t *lpBytes = nullptr;
+  uint16_t *lpNumber = nullptr;
+  char *lpText = nullptr;
+  uint16_t uSize = 0;
+  const char *szDefault = nullptr;
+};
+
+// Every key of "WinDos" in the order vfInitRead reads it, the override keys
+// in aOverrides's order.
+constexpr size_t kProfileKeys = 92;
+extern const tagProfileKey aProfileKeys[kProfileKeys];
+
 void vfInitRead();
 void ReadStringCmd(LPCSTR lpTopic, LPCSTR lpItem, LPSTR lpBuffer, uint16_t uMax, LPCSTR lpAll,
                    uint8_t *lpArray, uint16_t uMaxArray);
@@ -142,6 +170,10 @@ int16_t RemoveAndStoreUnwanted(LPSTR lpTemp, uint8_t *lpTable, uint16_t uLen);
 
 int16_t OpenFilePrint(char *lpPathText); // 1 when the output file is open
 void CloseFilePrint();
+// Numbered mode: the digit run of the path's file-name part into szFileNo, the
+// name into szFileName; then, after the job, lpPath names the next file.
+void takeFileNumber(char *lpPathText);
+void advanceFileName();
 // A numbered job holds the profile from its start to its end: other processes
 // print numbered jobs on it too. False when another process held it for
 // longer than the host lets a job wait: the job is declined.

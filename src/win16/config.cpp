@@ -2,6 +2,7 @@
 #include "config.h"
 
 #include "host.h"
+#include "path.h"
 
 #include <array>
 #include <cctype>
@@ -77,6 +78,14 @@ bool MapDrive(const std::string &sSpec, std::string &sError) {
 
 void SetModulePath(const std::string &sPath) {
   config::s_sModule = sPath;
+}
+
+std::optional<std::string> DriveDirectory(char cDrive) {
+  return config::driveDir(static_cast<char>(std::toupper(static_cast<unsigned char>(cDrive))));
+}
+
+bool ResolvePath(LPCSTR lpPath, std::string &sPosix, std::string &sError) {
+  return path::resolve(lpPath, sPosix, sError);
 }
 
 } // namespace win16::host

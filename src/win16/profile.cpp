@@ -570,6 +570,33 @@ std::string win16::host::WinIniPath() {
   return sDir + "/WIN.INI";
 }
 
+bool win16::host::ListProfile(LPCSTR lpFileName, std::vector<ProfileLine> &aLines,
+                              std::string &sError) {
+  std::string sPath;
+  if (!lpFileName || !win16::path::resolve(lpFileName, sPath, sError))
+    return false;
+  bool bMissing = false;
+  const Profile *lpProfile = load(sPath, &bMissing);
+  if (!lpProfile) {
+    sError = "\"" + sPath + "\" " + (bMissing ? "does not exist" : "cannot be read");
+    return false;
+  }
+  const Profile &p = *lpProfile;
+  ProfileLine header;
+  for (size_t i = 0; i < p.aLines.size(); i++) {
+    const Line &line = p.aLines[i];
+    auto uLine = static_cast<unsigned>(i + 1);
+    if (line.kind == Kind::kHeader) {
+      header = {uLine, uLine, std::string(line.svName), "", ""};
+      aLines.push_back(header);
+    } else if (line.kind == Kind::kKey) {
+      aLines.push_back({uLine, header.uHeaderLine, header.sSection, std::string(line.svName),
+                        std::string(line.svValue)});
+    }
+  }
+  return true;
+}
+
 /* GetProfileString (KERNEL.58): lpReturnedString receives the value */
 int16_t GetProfileString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                          LPSTR lpReturnedString, int16_t nSize) {

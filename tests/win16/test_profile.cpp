@@ -230,6 +230,28 @@ TEST_F(Profile, NullNamesListWhatALookupCanFind) {
   EXPECT_EQ(GetPrivateProfileInt("A", nullptr, 7, sFile.c_str()), 7u);
 }
 
+// The host's listing: every header and key line with its number, also those
+// that no lookup finds, each value as a read gives it but uncut.
+TEST_F(Profile, TheListingHasEveryHeaderAndKeyLineWithItsNumber) {
+  std::string sFile = dir / "list.ini";
+  writeFile(sFile, "\xEF\xBB\xBFlost=0\r\n[A]\nx = \"1\" \r\n\r\nnokey\rX=3\n[a]\r\nlong=" +
+                       std::string(kLong) + "\r\n");
+  std::vector<win16::host::ProfileLine> aLines;
+  std::string sError;
+  ASSERT_TRUE(win16::host::ListProfile(sFile.c_str(), aLines, sError)) << sError;
+  std::vector<std::string> aSeen;
+  for (const win16::host::ProfileLine &line : aLines)
+    aSeen.push_back(std::to_string(line.uLine) + " " + std::to_string(line.uHeaderLine) + " [" +
+                    line.sSection + "] " + line.sKey + "=" + line.sValue);
+  EXPECT_EQ(aSeen,
+            (std::vector<std::string>{"1 0 [] lost=0", "2 2 [A] =", "3 2 [A] x=1", "6 2 [A] X=3",
+                                      "7 7 [a] =", "8 7 [a] long=" + std::string(kLong)}));
+  aLines.clear();
+  EXPECT_FALSE(win16::host::ListProfile((dir / "none.ini").c_str(), aLines, sError));
+  EXPECT_NE(sError.find("does not exist"), std::string::npos) << sError;
+  EXPECT_TRUE(aLines.empty());
+}
+
 TEST_F(Profile, WinIniIsFoundInTheWindowsDirectoryInAnyCase) {
   writeFile(dir / "win.ini", "[VANTO!]\r\nDirectory=Q:\\VANTO\\\r\n");
   win16::host::SetWindowsDir(dir.path());

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win16::host {
 
@@ -47,6 +48,35 @@ WIN16_API void SetProfileLockWait(unsigned uSeconds);
 // that printing files streams each job. A destination keeps the setting it
 // was opened with: call this before opening any.
 WIN16_API void SetCupsSpoolWhole(bool bSpool);
+
+// ---- paths and profiles ---------------------------------------------------------
+
+// The directory that drive cDrive (A to Z) stands for: --drive, else
+// SCSXT_DRIVE_X; nothing when it is not mapped.
+WIN16_API std::optional<std::string> DriveDirectory(char cDrive);
+
+// The POSIX path that a path of the emulated interface (code page 1252) names,
+// as OpenFile and the profile functions find it; false with sError when it
+// names none.
+WIN16_API bool ResolvePath(LPCSTR lpPath, std::string &sPosix, std::string &sError);
+
+// A section header or key line of a profile file, as the profile functions
+// read it. Names are spelled as in the file; a lookup matches them without
+// regard to case, and only the first section and the first key of a name
+// are ever found.
+struct ProfileLine {
+  unsigned uLine = 0;       // from 1
+  unsigned uHeaderLine = 0; // the header of the section it is in; 0 before the first
+  std::string sSection;     // that section's name
+  std::string sKey;         // empty for a header
+  std::string sValue;       // the value as a read gives it, of any length
+};
+
+// Every header and key line of the profile lpFileName in file order, parsed
+// and cached as the profile functions do; false with sError when the file
+// cannot be read.
+WIN16_API bool ListProfile(LPCSTR lpFileName, std::vector<ProfileLine> &aLines,
+                           std::string &sError);
 
 // ---- character sets ---------------------------------------------------------------
 
