@@ -1,9 +1,10 @@
 // path.cpp - the path rules: drive letters, home, separators, case; the
-// resolutions kept; then the directory of a path.
+// resolutions kept; then the directory of a path, and the host's call.
 #include "path.h"
 
 #include "charset.h"
 #include "config.h"
+#include "host.h"
 #include "report.h"
 
 #include <array>
@@ -237,3 +238,7 @@ std::string dirOf(const std::string &sPath) {
 }
 
 } // namespace win16::path
+
+bool win16::host::ResolvePath(const char *szPath, std::string &sPath, std::string &sError) {
+  return win16::path::resolve(szPath, sPath, sError);
+}

@@ -55,6 +55,8 @@ TEST(Exports, ThePlatformExportsItsInterfaceAndNothingElse) {
       "win16::host::SetProfileLockWait", "win16::host::SetCupsSpoolWhole",
       "win16::host::HostAbortDoc", "win16::host::HandOnDC", "win16::host::DCBytesSent",
       "win16::host::SetMessageHandler", "win16::host::WriteMessage",
+      // the file a path names, as the platform's functions find it
+      "win16::host::ResolvePath",
       // the replay tool's switches
       "win16::host::FailNextCreateDC", "win16::host::QueueDialogAnswer",
       "win16::host::PendingDialogAnswers", "win16::host::FixClock",

@@ -24,6 +24,10 @@ WIN16_API void SetWindowsDir(const std::string &sDir);
 // its name matched as in any other path, as spelled where there is none.
 WIN16_API std::string WinIniPath();
 WIN16_API bool MapDrive(const std::string &sSpec, std::string &sError); // "X=DIR"
+// The POSIX path (UTF-8) of the file that szPath (code page 1252) names, as
+// OpenFile and the profile functions find it: drives, case, backslashes.
+// False with sError when it names none (an unmapped drive, an empty path).
+WIN16_API bool ResolvePath(const char *szPath, std::string &sPath, std::string &sError);
 WIN16_API void SetModulePath(const std::string &sPath);
 // The OEM code page of AnsiToOemBuff: 437 or 850, false with sError for any
 // other. Without this call SCSXT_OEMCP decides (a bad value: a warning, 437).
