@@ -31,6 +31,8 @@ public:
   virtual void profileMissing(const std::string &sWinIni, bool bFound) = 0;
   // Bytes of the job have left the sink: cbSent since the job started.
   virtual void bytesSent(uint64_t cbSent) { (void)cbSent; }
+  // A form feed went to the extension: a page of the job ends there.
+  virtual void formFeed() {}
   // The destination failed; sError begins with its text. Said once a job.
   virtual void destinationFailed(const std::string &sError) = 0;
   // The job ended; bPrinted when it reached the destination whole.
@@ -99,6 +101,8 @@ public:
 private:
   void onEvent(uint16_t uCode, uint16_t uCount, uint8_t *lpData) override {
     call(uCode, uCount, lpData);
+    if (uCode == SCS_FF)
+      m_report.formFeed();
   }
   void onWarning(uint64_t uOffset, const std::string &sMessage) override;
   void call(uint16_t uCode, uint16_t uCount, uint8_t *lpData);

@@ -167,6 +167,11 @@ bool PrivateCupsd::start(std::string &sWhy) {
   if (!makeServerBin(m_sDir, sWhy))
     return false;
   writeConfig(m_sDir);
+  for (const std::string &sFile : m_aConfigFiles)
+    fs::copy_file(sFile, m_sDir + "/etc/" + fs::path(sFile).filename().string(), ec);
+  for (const std::string &sFilter : m_aFilters)
+    fs::create_symlink(sFilter, m_sDir + "/bin/filter/" + fs::path(sFilter).filename().string(),
+                       ec);
 
   // Off the system's message bus, which would hear of its queues and jobs.
   std::vector<std::string> aEnv = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_sDir + "/no-dbus",
@@ -194,23 +199,39 @@ bool PrivateCupsd::start(std::string &sWhy) {
 }
 
 bool PrivateCupsd::runTool(const std::string &sTool, std::vector<std::string> aArgs,
-                           std::string &sError) {
+                           std::string &sError, std::string *lpOutput) {
   aArgs.insert(aArgs.begin(), {"-h", m_sSocket});
   std::string sLog = m_sDir + "/log/tools.out";
+  std::error_code ec;
+  fs::remove(sLog, ec);
   pid_t pid = spawn(findProgram(sTool), aArgs, sLog, environ);
   int iStatus = 0;
-  if (pid > 0 && waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus) &&
-      WEXITSTATUS(iStatus) == 0)
-    return true;
-  sError = sTool + " failed: " + readFile(sLog);
-  return false;
+  bool bOk = pid > 0 && waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus) &&
+             WEXITSTATUS(iStatus) == 0;
+  if (lpOutput)
+    *lpOutput = readFile(sLog);
+  if (!bOk)
+    sError = sTool + " failed: " + readFile(sLog);
+  return bOk;
 }
 
 bool PrivateCupsd::addCaptureQueue(const std::string &sQueue, std::string &sError) {
+  return addQueue(sQueue, {}, sError);
+}
+
+bool PrivateCupsd::addPpdQueue(const std::string &sQueue, const std::string &sPpd,
+                               std::string &sError) {
+  return addQueue(sQueue, {"-P", sPpd}, sError);
+}
+
+bool PrivateCupsd::addQueue(const std::string &sQueue, const std::vector<std::string> &aMore,
+                            std::string &sError) {
   std::error_code ec;
   fs::create_directories(captureDir(sQueue), ec);
   chmod(captureDir(sQueue).c_str(), 0777);
-  return runTool("lpadmin", {"-p", sQueue, "-v", "capture:" + captureDir(sQueue), "-E"}, sError);
+  std::vector<std::string> aArgs = {"-p", sQueue, "-v", "capture:" + captureDir(sQueue), "-E"};
+  aArgs.insert(aArgs.end(), aMore.begin(), aMore.end());
+  return runTool("lpadmin", aArgs, sError);
 }
 
 bool PrivateCupsd::takeJob(const std::string &sQueue, CapturedJob &job, int iSeconds) {
