@@ -207,7 +207,7 @@ TEST(Scstoprinter, EndsAJobCutShortBySigtermWithAFailure) {
 //   pcl, escp  the installed PPDs
 //   drive      the pcl PPD, with the profile "drive" and drive X on the profiles
 //   filemode, unreadable  the pcl PPD with those profiles as the default
-class Queues : public testing::Test {
+class CupsQueues : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(m_installed.ok());
@@ -281,7 +281,7 @@ protected:
   PrivateCupsd m_cupsd;
 };
 
-TEST_F(Queues, PrintWhatScsprintPrintsWithTheSameProfile) {
+TEST_F(CupsQueues, PrintWhatScsprintPrintsWithTheSameProfile) {
   const std::string sReport = m_installed.job("report132.scs");
   const std::string sGerman = m_installed.job("german273.scs");
   const std::string sTrn = m_installed.job("trn.scs");
@@ -326,7 +326,7 @@ TEST_F(Queues, PrintWhatScsprintPrintsWithTheSameProfile) {
   }
 }
 
-TEST_F(Queues, StopJobsThatCannotPrintAndSayWhy) {
+TEST_F(CupsQueues, StopJobsThatCannotPrintAndSayWhy) {
   struct Case {
     const char *szQueue;
     std::vector<std::string> aOptions;
@@ -352,7 +352,7 @@ TEST_F(Queues, StopJobsThatCannotPrintAndSayWhy) {
   }
 }
 
-TEST_F(Queues, PrintATruncatedJobWithAWarning) {
+TEST_F(CupsQueues, PrintATruncatedJobWithAWarning) {
   writeFile(m_dir / "cut.scs", readFile(m_installed.job("report132.scs")).substr(0, 20));
   int iJob = submit("pcl", {m_dir / "cut.scs"});
   ASSERT_NE(iJob, 0);
