@@ -165,6 +165,7 @@ int run(int argc, char **argv, CupsReport &report) {
     line("ERROR", sError);
     return 1;
   }
+  line("INFO", "printing with the profile " + settings.sProfile);
   host::printFiles(engine, report, std::vector<std::string>(uCopies, sInput));
   engine.close();
   if (host::stopSignal() || engine.exitStatus() != 0)

@@ -37,6 +37,7 @@ namespace {
 //   unreadable  its printer profile cannot be read by the scheduler's user
 //   filemode    prints into files (FilePrint=1)
 //   drive       names its printer profile as X:\pcl\, drive X only in a PPD
+//   silent      sends nothing of its own: no initialisation, no exit string
 class Installed {
 public:
   Installed() {
@@ -51,6 +52,7 @@ public:
     sFileMode.replace(sFileMode.find("FilePrint=0"), 11, "FilePrint=1");
     addProfile("filemode", "Directory=" + profileDir("filemode") + "/", sFileMode);
     addProfile("drive", "Directory=X:\\pcl\\", "");
+    addProfile("silent", "Directory=" + profileDir("silent") + "/", "[WinDos]\nCol=132\n");
   }
   bool ok() const { return m_bOk; }
   std::string path(const std::string &sRelative) const { return m_prefix / sRelative; }
@@ -123,6 +125,14 @@ TEST(Scstoprinter, PassesCupsOwnChecksAndPrintsAsScsprintWhenRunByHand) {
   EXPECT_EQ(r.iExit, 0) << r.sErr;
   sExpected = installed.scsprint("escp", {"--codepage", "273", sGerman, sGerman});
   EXPECT_TRUE(r.sOut == sExpected) << diffDump(sExpected, r.sOut);
+
+  // A job that gives the printer nothing is no job printed.
+  r = runFilter(installed, {"9", "user", "empty", "1", "scsxt-profile=silent"},
+                installed.ppd("pcl"));
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sOut, "");
+  EXPECT_NE(r.sErr.find("ERROR: the job gave the printer nothing to print\n"), std::string::npos)
+      << r.sErr;
 
   r = runFilter(installed, {"9", "user", "title", "1"}, installed.ppd("pcl"));
   EXPECT_EQ(r.iExit, 1);
