@@ -223,6 +223,7 @@ protected:
     ASSERT_TRUE(m_installed.ok());
     m_cupsd.addConfigFile(m_installed.path(SCSXT_MIME_DIR "/scsxt.types"));
     m_cupsd.addFilter(m_installed.filter());
+    m_cupsd.listenOnLoopback();
     std::string sWhy;
     if (!m_cupsd.start(sWhy)) {
       if (sWhy.find("not installed") != std::string::npos)
@@ -252,9 +253,10 @@ protected:
     ASSERT_TRUE(m_cupsd.addPpdQueue(sQueue, sPpd, sError)) << sError;
   }
 
-  // lp's job id, 0 when it refused the job.
+  // lp's job id, 0 when it refused the job. It comes over the loopback port,
+  // as from a host that prints here.
   int submit(const std::string &sQueue, std::vector<std::string> aArgs) {
-    aArgs.insert(aArgs.begin(), {"-d", sQueue});
+    aArgs.insert(aArgs.begin(), {"-h", m_cupsd.loopbackServer(), "-d", sQueue});
     std::string sError, sOut;
     EXPECT_TRUE(m_cupsd.runTool("lp", aArgs, sError, &sOut)) << sError;
     size_t i = sOut.find("request id is " + sQueue + "-");

@@ -6,6 +6,7 @@
 // helper of its ServerBin, so the private ServerBin links to the system's.
 #include "private_cupsd.h"
 
+#include "loopback.h"
 #include "run.h"
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -81,6 +83,17 @@ pid_t spawn(const std::string &sProgram, const std::vector<std::string> &aArgs,
   return pid;
 }
 
+bool canConnectToLoopback(uint16_t uPort) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(uPort);
+  bool bOk = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  close(fd);
+  return bOk;
+}
+
 bool canConnect(const std::string &sSocket) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -91,7 +104,8 @@ bool canConnect(const std::string &sSocket) {
   return bOk;
 }
 
-void writeConfig(const std::string &sDir) {
+// uPort: a loopback port to listen on as well; 0 for none.
+void writeConfig(const std::string &sDir, uint16_t uPort) {
   writeFile(sDir + "/etc/cups-files.conf",
             "ServerRoot " + sDir + "/etc\nServerBin " + sDir + "/bin\nRequestRoot " + sDir +
                 "/spool\nTempDir " + sDir + "/spool/tmp\nCacheDir " + sDir + "/cache\nStateDir " +
@@ -100,7 +114,9 @@ void writeConfig(const std::string &sDir) {
                 "/log/page_log\nLogFileGroup root\nSystemGroup root\nCreateSelfSignedCerts "
                 "no\nServerKeychain " +
                 sDir + "/etc/ssl\nPrintcap " + sDir + "/printcap\n");
-  writeFile(sDir + "/etc/cupsd.conf", "LogLevel info\nMaxLogSize 0\nListen " + sDir +
+  std::string sLoopback = uPort ? "Listen 127.0.0.1:" + std::to_string(uPort) + "\n" : "";
+  writeFile(sDir + "/etc/cupsd.conf", "LogLevel info\nMaxLogSize 0\n" + sLoopback + "Listen " +
+                                          sDir +
                                           "/cups.sock\nBrowsing No\nWebInterface No\n"
                                           "DefaultShared No\nDefaultAuthType None\n"
                                           "ErrorPolicy abort-job\nJobRetryLimit 0\n"
@@ -166,7 +182,16 @@ bool PrivateCupsd::start(std::string &sWhy) {
   chmod((m_sDir + "/out").c_str(), 0777);
   if (!makeServerBin(m_sDir, sWhy))
     return false;
-  writeConfig(m_sDir);
+  if (m_bLoopback) {
+    // A port that is free now: the kernel's choice, given back at once.
+    int fd = testing_support::listenOnLoopback(m_uPort, 1);
+    if (fd < 0) {
+      sWhy = "no free loopback port";
+      return false;
+    }
+    close(fd);
+  }
+  writeConfig(m_sDir, m_uPort);
   for (const std::string &sFile : m_aConfigFiles)
     fs::copy_file(sFile, m_sDir + "/etc/" + fs::path(sFile).filename().string(), ec);
   for (const std::string &sFilter : m_aFilters)
@@ -189,7 +214,7 @@ bool PrivateCupsd::start(std::string &sWhy) {
       m_pid = -1;
       break;
     }
-    if (canConnect(m_sSocket))
+    if (canConnect(m_sSocket) && (m_uPort == 0 || canConnectToLoopback(m_uPort)))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

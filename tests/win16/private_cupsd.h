@@ -5,6 +5,7 @@
 // nothing at all.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,6 +23,11 @@ public:
   ~PrivateCupsd(); // stops the server and removes its directory
   PrivateCupsd(const PrivateCupsd &) = delete;
   PrivateCupsd &operator=(const PrivateCupsd &) = delete;
+
+  // Before start: the server listens on a free loopback port as well, where
+  // jobs come as from another machine (lp -h loopbackServer()).
+  void listenOnLoopback() { m_bLoopback = true; }
+  std::string loopbackServer() const { return "127.0.0.1:" + std::to_string(m_uPort); }
 
   // False with the reason when the server cannot run on this machine.
   bool start(std::string &sWhy);
@@ -54,6 +60,8 @@ private:
   std::string m_sDir, m_sSocket;
   pid_t m_pid = -1;
   std::vector<std::string> m_aConfigFiles, m_aFilters;
+  bool m_bLoopback = false;
+  uint16_t m_uPort = 0; // 0 while the server listens on its socket only
 };
 
 } // namespace testing_support
