@@ -36,6 +36,7 @@ namespace {
 // The installed tree, with profiles of the test's own beside the examples:
 //   unreadable  its printer profile cannot be read by the scheduler's user
 //   filemode    prints into files (FilePrint=1)
+//   raw         prints on a port of its own (UseRaw=1)
 //   drive       names its printer profile as X:\pcl\, drive X only in a PPD
 //   silent      sends nothing of its own: no initialisation, no exit string
 class Installed {
@@ -51,6 +52,9 @@ public:
     std::string sFileMode = sPcl;
     sFileMode.replace(sFileMode.find("FilePrint=0"), 11, "FilePrint=1");
     addProfile("filemode", "Directory=" + profileDir("filemode") + "/", sFileMode);
+    std::string sRaw = sPcl;
+    sRaw.replace(sRaw.find("UseRaw=0"), 8, "UseRaw=1");
+    addProfile("raw", "Directory=" + profileDir("raw") + "/", sRaw);
     addProfile("drive", "Directory=X:\\pcl\\", "");
     addProfile("silent", "Directory=" + profileDir("silent") + "/", "[WinDos]\nCol=132\n");
   }
@@ -156,6 +160,7 @@ TEST(Scstoprinter, RefusesWhatNamesNoInstalledProfileOrCannotPrintOnAQueue) {
       {"scsxt-profile=..", "takes the name of an installed profile"},
       {"scsxt-profile=nothing", "names no installed profile"},
       {"scsxt-profile=filemode", "prints into files (FilePrint=1)"},
+      {"scsxt-profile=raw", "prints on ports of its own (UseRaw=1)"},
       {"scsxt-codepage=klingon", "the job's scsxt-codepage takes a code page"},
       {"scsxt-all-d2=maybe", "the job's scsxt-all-d2 takes true or false"},
   };
