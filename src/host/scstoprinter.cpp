@@ -6,7 +6,8 @@
 // Called as CUPS calls every filter: job id, user, title, copies, options and
 // the job's file (standard input without it). Every message is a line that
 // the scheduler reads: ERROR:, WARNING:, INFO:, DEBUG:, and PAGE: as each
-// form feed passes. Exit status 0 when every copy printed, 1 otherwise.
+// page that was printed on passes its form feed or the job's end. Exit status 0 when every copy
+// printed, 1 otherwise.
 #include "cups_filter.h"
 #include "job_input.h"
 
@@ -43,7 +44,7 @@ public:
     line("ERROR", sWinIni + (bFound ? " has no [VANTO!] entry \"Directory\"" : " not found"));
   }
   void bytesSent(uint64_t cbSent) override { m_cbJob = cbSent; }
-  void formFeed() override { line("PAGE", std::to_string(++m_uPage) + " 1"); }
+  void pageEnded() override { line("PAGE", std::to_string(++m_uPage) + " 1"); }
   void destinationFailed(const std::string &sError) override { failed(sError); }
   void jobEnded(const std::string &, bool bPrinted) override {
     if (!bPrinted && !m_bNamed)
