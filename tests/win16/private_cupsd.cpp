@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -62,6 +62,9 @@ std::string serverBin() {
 }
 
 // Runs the program with standard output and error appended to sLog; the pid.
+// The program gets SIGTERM when the test's process ends, however it ends (a
+// crash, the kill of a time-out), so that no server outlives its test. Only
+// calls that are safe between fork and exec run in the child.
 pid_t spawn(const std::string &sProgram, const std::vector<std::string> &aArgs,
             const std::string &sLog, char **lpEnv) {
   std::vector<char *> aArgv;
@@ -71,16 +74,17 @@ pid_t spawn(const std::string &sProgram, const std::vector<std::string> &aArgs,
   for (std::string &s : aCopy)
     aArgv.push_back(s.data());
   aArgv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, sLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, sProgram.c_str(), &actions, nullptr, aArgv.data(), lpEnv) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0)
+    return pid;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  int fdIn = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int fdLog = open(sLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (getppid() == parent && fdIn >= 0 && fdLog >= 0 && dup2(fdIn, 0) == 0 && dup2(fdLog, 1) == 1 &&
+      dup2(fdLog, 2) == 2)
+    execve(sProgram.c_str(), aArgv.data(), lpEnv);
+  _exit(127);
 }
 
 bool canConnectToLoopback(uint16_t uPort) {
