@@ -208,7 +208,13 @@ TEST(Scstoprinter, EndsAJobCutShortBySigtermWithAFailure) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(pid, SIGTERM);
   int iStatus = 0;
-  ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+  pid_t ended = 0;
+  for (int i = 0; i < 1000 && (ended = waitpid(pid, &iStatus, WNOHANG)) == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) { // still there after 10 s
+    kill(pid, SIGKILL);
+    waitpid(pid, &iStatus, 0);
+  }
   close(aPipe[1]);
   ASSERT_TRUE(WIFEXITED(iStatus)) << readFile(dir / "err");
   EXPECT_EQ(WEXITSTATUS(iStatus), 1);
