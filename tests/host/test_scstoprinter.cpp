@@ -171,7 +171,9 @@ TEST(Scstoprinter, RefusesWhatNamesNoInstalledProfileOrCannotPrintOnAQueue) {
                   installed.ppd("pcl"));
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sOut, "");
-    EXPECT_NE(r.sErr.find(std::string("ERROR: ")), std::string::npos) << r.sErr;
+    size_t iError = r.sErr.find("ERROR: ");
+    EXPECT_NE(iError, std::string::npos) << r.sErr;
+    EXPECT_EQ(r.sErr.find("ERROR: ", iError + 1), std::string::npos) << r.sErr; // said once
     EXPECT_NE(r.sErr.find(c.szError), std::string::npos) << r.sErr;
   }
 }
