@@ -79,6 +79,7 @@ bool JobEngine::startJob(const std::string &sJob) {
   m_sJob = sJob;
   m_bJobOk = true;
   m_bCutShort = false;
+  m_bPageUsed = false;
   m_tHandedOn = std::chrono::steady_clock::now();
   m_bDeclined = false;
   m_bDestinationReported = false;
@@ -130,6 +131,7 @@ bool JobEngine::endJob() {
   m_lpDecoder->finish();
   uint8_t aNone[1] = {};
   call(SCS_JOBEND, 0, aNone);
+  endPage();
   if (m_bCutShort)
     win16::host::HostAbortDoc(kEmulatorDC);
   bool bOk = win16::host::HostEndDoc(kEmulatorDC) && m_bJobOk && !m_bCutShort;
@@ -142,6 +144,12 @@ bool JobEngine::endJob() {
   if (!bPrinted)
     m_bAllPrinted = false;
   return bPrinted;
+}
+
+void JobEngine::endPage() {
+  if (m_bPageUsed)
+    m_report.pageEnded();
+  m_bPageUsed = false;
 }
 
 bool JobEngine::destinationWorks() {

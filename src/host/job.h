@@ -31,6 +31,10 @@ public:
   virtual void profileMissing(const std::string &sWinIni, bool bFound) = 0;
   // Bytes of the job have left the sink: cbSent since the job started.
   virtual void bytesSent(uint64_t cbSent) { (void)cbSent; }
+  // A page of the job that text was printed on has ended: at a form feed, or
+  // at the job's end. A form feed on an empty page ends none, as the
+  // extension sends none for it.
+  virtual void pageEnded() {}
   // The destination failed; sError begins with its text. Said once a job.
   virtual void destinationFailed(const std::string &sError) = 0;
   // The job ended; bPrinted when it reached the destination whole.
@@ -99,10 +103,15 @@ public:
 private:
   void onEvent(uint16_t uCode, uint16_t uCount, uint8_t *lpData) override {
     call(uCode, uCount, lpData);
+    if (uCode == SCS_TEXT)
+      m_bPageUsed = true;
+    else if (uCode == SCS_FF)
+      endPage();
   }
   void onWarning(uint64_t uOffset, const std::string &sMessage) override;
   void call(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
   int16_t tracedCall(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
+  void endPage();
   void checkProfileEntry();
   void declined();
   std::string whyDeclined() const;
@@ -119,6 +128,7 @@ private:
   std::string m_sJob;
   bool m_bJobOk = true;
   bool m_bCutShort = false;
+  bool m_bPageUsed = false; // text went to the extension since the job's start or last FF
   std::chrono::steady_clock::time_point m_tHandedOn; // the buffer's last hand-on
   bool m_bDeclined = false;
   bool m_bDestinationReported = false;

@@ -1,30 +1,21 @@
 // scsprint.cpp - scsprint: prints host SCS print jobs through the printer
 // extension. Each input is one job, which the job engine prints on the
 // emulator's device context at the destination.
-//
-// Input is read in blocks and fed as it comes, so a job of any size runs in
-// the same memory.
 #include "check_profile.h"
 #include "codepage.h"
 #include "extension.h"
-#include "job.h"
+#include "job_input.h"
 #include "options.h"
 #include "session_options.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
-#include <poll.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-constexpr size_t kBlockSize = 64 * 1024;
 
 const char kAbout[] = "Prints host SCS print jobs through the printer extension: each FILE (or\n"
                       "standard input, also written -) is one job, decoded into the extension's\n"
@@ -114,7 +105,7 @@ int printVersion() {
 // a printer session each line starts with the LU instead (a session's jobs
 // are named after it), so that a service's journal reads well. Every job that
 // was not printed is named, once.
-class StderrReport : public host::JobReport, public host::SessionReport {
+class StderrReport : public host::InputReport, public host::SessionReport {
 public:
   void jobDeclined(const std::string &sJob, const std::string &sWhy) override {
     std::cerr << jobPrefix() << sJob << ": job declined by the printer extension (" << sWhy
@@ -153,7 +144,7 @@ public:
     std::cerr << sText << "\n";
   }
 
-  void jobCutShort(const std::string &sJob, int iSignal) {
+  void jobCutShort(const std::string &sJob, int iSignal) override {
     std::cerr << jobPrefix() << sJob << ": cut short by "
               << "SIG" << sigabbrev_np(iSignal) << "\n";
     m_sNamed = sJob;
@@ -168,122 +159,13 @@ private:
   const host::PrinterSession *m_lpSession = nullptr;
 };
 
-// SIGINT, SIGTERM and SIGHUP stop the run: the signal is kept and a byte
-// written to a pipe whose other end the platform's waits and the input's
-// watch, so that no wait outlasts it.
-// In a printer session SIGUSR1 ends the current job now, through a pipe of
-// its own: it stops nothing.
-volatile sig_atomic_t s_iStopSignal = 0;
-int s_aStopPipe[2] = {-1, -1};
-int s_aNextJobPipe[2] = {-1, -1};
-
-extern "C" void onStopSignal(int iSignal) {
-  int iErrno = errno;
-  if (iSignal == SIGUSR1) {
-    (void)!write(s_aNextJobPipe[1], "", 1);
-  } else {
-    s_iStopSignal = iSignal;
-    (void)!write(s_aStopPipe[1], "", 1);
-  }
-  errno = iErrno;
-}
-
-bool catchStopSignals(bool bSession) {
-  if (pipe2(s_aStopPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
-      pipe2(s_aNextJobPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    return false;
-  struct sigaction sa = {};
-  sa.sa_handler = onStopSignal; // no SA_RESTART: a blocked read or send returns
-  sigemptyset(&sa.sa_mask);
-  for (int iSignal : {SIGINT, SIGTERM, SIGHUP})
-    sigaction(iSignal, &sa, nullptr);
-  if (bSession)
-    sigaction(SIGUSR1, &sa, nullptr);
-  win16::host::SetStopFd(s_aStopPipe[0]);
-  return true;
-}
-
-// False when the program is to stop before more input comes. Before it waits
-// for input that is not there yet, what the printer has waiting is handed on.
-bool awaitInput(host::JobEngine &engine, int fd) {
-  pollfd aFds[2] = {{fd, POLLIN, 0}, {s_aStopPipe[0], POLLIN, 0}};
-  if (poll(aFds, 2, 0) == 0) {
-    engine.handOn();
-    while (poll(aFds, 2, -1) < 0 && errno == EINTR)
-      ;
-  }
-  return s_iStopSignal == 0;
-}
-
-// Opens one input; -1 with the reason in sError when it cannot be read.
-int openInput(const std::string &sFile, std::string &sError) {
-  if (sFile == "-")
-    return STDIN_FILENO;
-  int fd = open(sFile.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    errno = EISDIR;
-    fd = -1;
-  }
-  if (fd < 0)
-    sError = std::string("cannot open: ") + std::strerror(errno);
-  return fd;
-}
-
-// One job from an open input, block by block; a regular file never makes
-// the program wait.
-void printJob(host::JobEngine &engine, StderrReport &report, const std::string &sJob, int fd,
-              std::vector<uint8_t> &aBlock) {
-  if (!engine.startJob(sJob))
-    return;
-  struct stat st;
-  bool bMayWait = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
-  for (;;) {
-    if (s_iStopSignal || (bMayWait && !awaitInput(engine, fd))) {
-      report.jobCutShort(sJob, s_iStopSignal);
-      engine.cutShort();
-      break;
-    }
-    ssize_t cb = read(fd, aBlock.data(), aBlock.size());
-    if (cb < 0 && errno == EINTR)
-      continue;
-    if (cb < 0)
-      engine.inputFailed(sJob, std::string("read failed: ") + std::strerror(errno));
-    if (cb <= 0 || !engine.feed(aBlock.data(), static_cast<size_t>(cb)))
-      break;
-  }
-  engine.endJob();
-}
-
-// Every input, one job each, until a signal stops the run: a job whose
-// destination failed does not stop the next, which makes its own connection
-// or document.
-void printFiles(host::JobEngine &engine, StderrReport &report,
-                const std::vector<std::string> &aFiles) {
-  std::vector<uint8_t> aBlock(kBlockSize);
-  for (const std::string &sFile : aFiles) {
-    if (s_iStopSignal)
-      return;
-    std::string sError;
-    int fd = openInput(sFile, sError);
-    if (fd < 0) {
-      engine.inputFailed(sFile, sError);
-      continue;
-    }
-    printJob(engine, report, sFile == "-" ? "stdin" : sFile, fd, aBlock);
-    if (fd != STDIN_FILENO)
-      close(fd);
-  }
-}
-
 // A stop ends the session on purpose: its status is 0.
 int serveSession(host::JobEngine &engine, StderrReport &report, Settings &settings) {
   settings.session.session.bTrace = engine.isTracing();
   host::PrinterSession session(engine, report, settings.session.session);
   report.inSession(&session);
   int iExit = host::runSession(session, report, settings.session.connection,
-                               {s_aStopPipe[0], s_aNextJobPipe[0]});
+                               {host::stopFd(), host::nextJobFd()});
   engine.close();
   report.inSession(nullptr);
   return iExit;
@@ -322,7 +204,7 @@ int main(int argc, char **argv) {
 
   StderrReport report;
   host::JobEngine engine(report);
-  if (!catchStopSignals(bSession)) {
+  if (!host::catchStopSignals(bSession)) {
     std::cerr << "scsprint: cannot catch signals: " << std::strerror(errno) << "\n";
     return 1;
   }
@@ -332,21 +214,17 @@ int main(int argc, char **argv) {
   // A session's host gets an answer: a numbered job waits a minute at most
   // for another process's job on the same profile, and is then declined.
   win16::host::SetProfileLockWait(bSession ? 60 : 0);
-  if (!engine.configure(settings.job, sError)) {
-    std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
-    return 2;
-  }
-  if (!engine.open(sError)) {
-    std::cerr << "scsprint: " << sError << "\n";
-    return 1;
+  if (int iExit = host::openEngine(engine, settings.job, sError); iExit != 0) {
+    std::cerr << "scsprint: " << sError << "\n" << (iExit == 2 ? host::usageLine(cl) : "");
+    return iExit;
   }
   if (bSession)
     return serveSession(engine, report, settings);
-  printFiles(engine, report, aFiles);
+  host::printFiles(engine, report, aFiles);
   engine.close();
-  if (s_iStopSignal) {
+  if (int iSignal = host::stopSignal()) {
     std::cerr << "scsprint: stopped by "
-              << "SIG" << sigabbrev_np(s_iStopSignal) << "\n";
+              << "SIG" << sigabbrev_np(iSignal) << "\n";
     return 1;
   }
   return engine.exitStatus();

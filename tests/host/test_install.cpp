@@ -28,7 +28,8 @@ TEST(Install, TheInstalledProgramPrintsWithWhatIsInstalled) {
   EXPECT_NE(r.sOut.find("module SCSXT: "), std::string::npos) << r.sOut;
 
   const std::string sProfiles = prefix / SCSXT_PROFILES_DIR;
-  r = runProgram(sProgram, {"--no-tty", "--windir", sProfiles + "/pcl", "--drive", "E=" + sProfiles,
+  // The profile's WIN.INI names its installed directory: no drive is needed.
+  r = runProgram(sProgram, {"--no-tty", "--windir", sProfiles + "/pcl",
                             prefix / SCSXT_EXAMPLES_DIR "/jobs/report132.scs"});
   EXPECT_EQ(r.iExit, 0) << r.sErr;
   EXPECT_EQ(r.sErr, "");

@@ -24,6 +24,7 @@ public:
     log.push_back("no profile " + sWinIni + (bFound ? "" : " (not found)"));
   }
   void bytesSent(uint64_t cbSent) override { log.push_back("sent " + std::to_string(cbSent)); }
+  void pageEnded() override { nPages++; }
   void destinationFailed(const std::string &sError) override { log.push_back("failed " + sError); }
   void jobEnded(const std::string &sJob, bool bPrinted) override {
     log.push_back("ended " + sJob + (bPrinted ? " printed" : " not printed"));
@@ -37,6 +38,7 @@ public:
   }
   Log log;
   std::string sLastWhy;
+  int nPages = 0; // apart from the log: most jobs end a page
 };
 
 // "HELLO" and a NL in code page 037.
@@ -81,6 +83,30 @@ TEST_F(Jobs, AJobIsToldAsItsBytesLeaveAndWhenItEnds) {
   EXPECT_TRUE(engine.endJob());
   EXPECT_EQ(report.log, (Log{"sent 8", "sent 9", "ended one printed"}));
   EXPECT_EQ(engine.exitStatus(), 0);
+}
+
+// A page counts where the printer gets a form feed for it, and at the job's
+// end when text is on it.
+TEST_F(Jobs, APageEndsWhereTextWasPrintedOnIt) {
+  const std::string kFF = "\x0C";
+  struct Case {
+    std::string sJob;
+    int nPages;
+  };
+  const Case aCases[] = {
+      {kHello, 1},                   // ended by the job's end
+      {kHello + kFF, 1},             // by its form feed
+      {kFF + kHello + kFF + kFF, 1}, // the empty pages print nothing
+      {kHello + kFF + kHello + kFF + kHello, 3},
+      {"", 0},
+  };
+  ASSERT_TRUE(open(dir / "out.prn"));
+  for (const Case &c : aCases) {
+    SCOPED_TRACE(c.nPages);
+    report.nPages = 0;
+    EXPECT_TRUE(print("job", c.sJob));
+    EXPECT_EQ(report.nPages, c.nPages);
+  }
 }
 
 TEST_F(Jobs, ThePlatformsMessagesGoToTheReportWhileTheEngineIsOpen) {

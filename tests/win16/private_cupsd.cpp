@@ -6,6 +6,7 @@
 // helper of its ServerBin, so the private ServerBin links to the system's.
 #include "private_cupsd.h"
 
+#include "loopback.h"
 #include "run.h"
 
 #include <chrono>
@@ -13,8 +14,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,6 +62,9 @@ std::string serverBin() {
 }
 
 // Runs the program with standard output and error appended to sLog; the pid.
+// The program gets SIGTERM when the test's process ends, however it ends (a
+// crash, the kill of a time-out), so that no server outlives its test. Only
+// calls that are safe between fork and exec run in the child.
 pid_t spawn(const std::string &sProgram, const std::vector<std::string> &aArgs,
             const std::string &sLog, char **lpEnv) {
   std::vector<char *> aArgv;
@@ -69,16 +74,28 @@ pid_t spawn(const std::string &sProgram, const std::vector<std::string> &aArgs,
   for (std::string &s : aCopy)
     aArgv.push_back(s.data());
   aArgv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, sLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, sProgram.c_str(), &actions, nullptr, aArgv.data(), lpEnv) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0)
+    return pid;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  int fdIn = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int fdLog = open(sLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (getppid() == parent && fdIn >= 0 && fdLog >= 0 && dup2(fdIn, 0) == 0 && dup2(fdLog, 1) == 1 &&
+      dup2(fdLog, 2) == 2)
+    execve(sProgram.c_str(), aArgv.data(), lpEnv);
+  _exit(127);
+}
+
+bool canConnectToLoopback(uint16_t uPort) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(uPort);
+  bool bOk = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  close(fd);
+  return bOk;
 }
 
 bool canConnect(const std::string &sSocket) {
@@ -91,7 +108,8 @@ bool canConnect(const std::string &sSocket) {
   return bOk;
 }
 
-void writeConfig(const std::string &sDir) {
+// uPort: a loopback port to listen on as well; 0 for none.
+void writeConfig(const std::string &sDir, uint16_t uPort) {
   writeFile(sDir + "/etc/cups-files.conf",
             "ServerRoot " + sDir + "/etc\nServerBin " + sDir + "/bin\nRequestRoot " + sDir +
                 "/spool\nTempDir " + sDir + "/spool/tmp\nCacheDir " + sDir + "/cache\nStateDir " +
@@ -100,7 +118,9 @@ void writeConfig(const std::string &sDir) {
                 "/log/page_log\nLogFileGroup root\nSystemGroup root\nCreateSelfSignedCerts "
                 "no\nServerKeychain " +
                 sDir + "/etc/ssl\nPrintcap " + sDir + "/printcap\n");
-  writeFile(sDir + "/etc/cupsd.conf", "LogLevel info\nMaxLogSize 0\nListen " + sDir +
+  std::string sLoopback = uPort ? "Listen 127.0.0.1:" + std::to_string(uPort) + "\n" : "";
+  writeFile(sDir + "/etc/cupsd.conf", "LogLevel info\nMaxLogSize 0\n" + sLoopback + "Listen " +
+                                          sDir +
                                           "/cups.sock\nBrowsing No\nWebInterface No\n"
                                           "DefaultShared No\nDefaultAuthType None\n"
                                           "ErrorPolicy abort-job\nJobRetryLimit 0\n"
@@ -166,7 +186,21 @@ bool PrivateCupsd::start(std::string &sWhy) {
   chmod((m_sDir + "/out").c_str(), 0777);
   if (!makeServerBin(m_sDir, sWhy))
     return false;
-  writeConfig(m_sDir);
+  if (m_bLoopback) {
+    // A port that is free now: the kernel's choice, given back at once.
+    int fd = testing_support::listenOnLoopback(m_uPort, 1);
+    if (fd < 0) {
+      sWhy = "no free loopback port";
+      return false;
+    }
+    close(fd);
+  }
+  writeConfig(m_sDir, m_uPort);
+  for (const std::string &sFile : m_aConfigFiles)
+    fs::copy_file(sFile, m_sDir + "/etc/" + fs::path(sFile).filename().string(), ec);
+  for (const std::string &sFilter : m_aFilters)
+    fs::create_symlink(sFilter, m_sDir + "/bin/filter/" + fs::path(sFilter).filename().string(),
+                       ec);
 
   // Off the system's message bus, which would hear of its queues and jobs.
   std::vector<std::string> aEnv = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_sDir + "/no-dbus",
@@ -184,7 +218,7 @@ bool PrivateCupsd::start(std::string &sWhy) {
       m_pid = -1;
       break;
     }
-    if (canConnect(m_sSocket))
+    if (canConnect(m_sSocket) && (m_uPort == 0 || canConnectToLoopback(m_uPort)))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -194,23 +228,39 @@ bool PrivateCupsd::start(std::string &sWhy) {
 }
 
 bool PrivateCupsd::runTool(const std::string &sTool, std::vector<std::string> aArgs,
-                           std::string &sError) {
+                           std::string &sError, std::string *lpOutput) {
   aArgs.insert(aArgs.begin(), {"-h", m_sSocket});
   std::string sLog = m_sDir + "/log/tools.out";
+  std::error_code ec;
+  fs::remove(sLog, ec);
   pid_t pid = spawn(findProgram(sTool), aArgs, sLog, environ);
   int iStatus = 0;
-  if (pid > 0 && waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus) &&
-      WEXITSTATUS(iStatus) == 0)
-    return true;
-  sError = sTool + " failed: " + readFile(sLog);
-  return false;
+  bool bOk = pid > 0 && waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus) &&
+             WEXITSTATUS(iStatus) == 0;
+  if (lpOutput)
+    *lpOutput = readFile(sLog);
+  if (!bOk)
+    sError = sTool + " failed: " + readFile(sLog);
+  return bOk;
 }
 
 bool PrivateCupsd::addCaptureQueue(const std::string &sQueue, std::string &sError) {
+  return addQueue(sQueue, {}, sError);
+}
+
+bool PrivateCupsd::addPpdQueue(const std::string &sQueue, const std::string &sPpd,
+                               std::string &sError) {
+  return addQueue(sQueue, {"-P", sPpd}, sError);
+}
+
+bool PrivateCupsd::addQueue(const std::string &sQueue, const std::vector<std::string> &aMore,
+                            std::string &sError) {
   std::error_code ec;
   fs::create_directories(captureDir(sQueue), ec);
   chmod(captureDir(sQueue).c_str(), 0777);
-  return runTool("lpadmin", {"-p", sQueue, "-v", "capture:" + captureDir(sQueue), "-E"}, sError);
+  std::vector<std::string> aArgs = {"-p", sQueue, "-v", "capture:" + captureDir(sQueue), "-E"};
+  aArgs.insert(aArgs.end(), aMore.begin(), aMore.end());
+  return runTool("lpadmin", aArgs, sError);
 }
 
 bool PrivateCupsd::takeJob(const std::string &sQueue, CapturedJob &job, int iSeconds) {
