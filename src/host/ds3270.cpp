@@ -360,9 +360,9 @@ void Ds3270Buffer::write(Reader &in, Ds3270Answer &answer) {
 }
 
 // An address of the buffer: 14 bits when the top two bits are 00, else 12
-// (six of each byte). False, with the answer, when it lies beyond the buffer.
-bool Ds3270Buffer::address(Reader &in, uint16_t &uAddress, Ds3270Answer &answer) {
-  size_t uOffset = in.offset();
+// (six of each byte). False, with the answer, when it lies beyond the buffer;
+// uOffset is that of its order.
+bool Ds3270Buffer::address(Reader &in, size_t uOffset, uint16_t &uAddress, Ds3270Answer &answer) {
   uint8_t b1 = in.take(), b2 = in.take();
   uAddress = (b1 & 0xC0) == 0 ? static_cast<uint16_t>((b1 & 0x3F) << 8 | b2)
                               : static_cast<uint16_t>((b1 & 0x3F) << 6 | (b2 & 0x3F));
@@ -414,7 +414,7 @@ bool Ds3270Buffer::order(Reader &in, uint8_t uOrder, Ds3270Answer &answer) {
     fieldAttribute(in, uOrder);
     break;
   case kOrderSba:
-    if (!address(in, uTo, answer))
+    if (!address(in, uOffset, uTo, answer))
       return false;
     m_uAddress = uTo;
     break;
@@ -428,7 +428,7 @@ bool Ds3270Buffer::order(Reader &in, uint8_t uOrder, Ds3270Answer &answer) {
     break;
   case kOrderRa:
   case kOrderEua:
-    if (!address(in, uTo, answer))
+    if (!address(in, uOffset, uTo, answer))
       return false;
     if (uOrder == kOrderRa)
       repeatTo(in, uTo);

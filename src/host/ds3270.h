@@ -80,7 +80,7 @@ private:
   void write(Reader &in, Ds3270Answer &answer);
   bool order(Reader &in, uint8_t uOrder, Ds3270Answer &answer);
   static size_t parameterLength(uint8_t uOrder, const Reader &in);
-  bool address(Reader &in, uint16_t &uAddress, Ds3270Answer &answer);
+  bool address(Reader &in, size_t uOffset, uint16_t &uAddress, Ds3270Answer &answer);
   std::string traceOrder(uint8_t uOrder, size_t uOffset, const Reader &in) const;
   void fieldAttribute(Reader &in, uint8_t uOrder);
   uint16_t distanceTo(uint16_t uTo) const;

@@ -265,7 +265,7 @@ TEST(Ds3270, AMalformedRecordDropsItsRestAndTheJobGoesOn) {
     const char *szProblem;
   } aCases[] = {
       {"F1 C8 'A' 11 3F FF 'B'", Outcome::OperationCheck,
-       "byte 4 of a 3270 record: the address 16383 lies beyond the buffer of 1920 positions; the "
+       "byte 3 of a 3270 record: the address 16383 lies beyond the buffer of 1920 positions; the "
        "rest is dropped"},
       {"F1 C8 'A' 3C 00 05", Outcome::OperationCheck, "the order RA (3C) is cut short"},
       {"F1 C8 'A' 29 02 C0 0C", Outcome::OperationCheck, "the order SFE (29) is cut short"},

@@ -125,8 +125,8 @@ TEST_F(Session, ThePrinterAsksForTheLuItWasToldOf) {
     start(c.wish);
     EXPECT_EQ(serve(kDoTn3270e + kSendDeviceType), "\xFF\xFB\x28"s + c.sRequest);
     EXPECT_EQ(serve(deviceTypeIs("PRT5")),
-              "\xFF\xFA\x28\x03\x07\x00\x02\x03\xFF\xF0"s); // FUNCTIONS REQUEST
-    EXPECT_EQ(lpSession->label(), "PRT5");                  // the server's word is the LU
+              "\xFF\xFA\x28\x03\x07\x00\x01\x02\x03\xFF\xF0"s); // FUNCTIONS REQUEST
+    EXPECT_EQ(lpSession->label(), "PRT5");                      // the server's word is the LU
     engine.close();
   }
 }
@@ -232,7 +232,8 @@ TEST_F(Session, RecordsThatAreNotScsAreNotPrintedAndRefusedWhereAnAnswerIsAsked)
   EXPECT_EQ(serve(record(0x00, 0x02, 7, "\xF1\xC3"s) + record(0x05, 0x01, 8, "hello") +
                   record(0x05, 0x00, 9, "hello")),
             negative(7, 0x00) + negative(8, 0x00));
-  EXPECT_EQ(report.log, (Log{"PRT9: a record of 3270-data is not printed: this printer takes SCS",
+  EXPECT_EQ(report.log, (Log{"PRT9: a record of 3270-data is not printed: DATA-STREAM-CTL was "
+                             "not agreed",
                              "PRT9: a record of nvt-data is not printed: this printer takes SCS",
                              "PRT9: a record of nvt-data is not printed: this printer takes SCS"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "out.prn"));
@@ -259,6 +260,89 @@ TEST_F(Session, DataBeforeABindArePrinted) {
   serve(record(0x01, 0x00, 1, kHello) + record(0x08, 0x00, 0, ""));
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
   EXPECT_EQ(report.log, Log{"PRT9 job 1: data before a BIND; printed all the same"});
+}
+
+// ---- the 3270 data stream ---------------------------------------------------------
+
+const std::string kWithDsc = "\x00\x01\x02\x03"s; // and DATA-STREAM-CTL
+// Write, WCC C8 (start printing, unformatted), HELLO NL WORLD EM.
+const std::string kWriteHello = "\xF1\xC8"s + kHello + "\xE6\xD6\xD9\xD3\xC4\x19"s;
+const std::string kQuery = "\xF3\x00\x05\x01\xFF\x02"s;
+
+// The pattern of a real host: an empty Write opens the job, pages follow as
+// Writes that print, PRINT-EOJ ends it; each answer comes once the bytes
+// have left.
+TEST_F(Session, A3270JobPrintsAsTheBufferSays) {
+  start();
+  negotiate(kWithDsc);
+  EXPECT_EQ(serve(kBind), positive(0));
+  EXPECT_EQ(serve(record(0x00, 0x02, 1, "\xF1\xC3"s)), positive(1));
+  EXPECT_EQ(serve(record(0x00, 0x02, 2, kWriteHello)), positive(2));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\n");
+  EXPECT_EQ(serve(record(0x00, 0x02, 3, "\xF1\xC3"s + kHello) + record(0x08, 0x02, 4, "")),
+            positive(3) + positive(4));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\nHELLO\r\nX");
+  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  EXPECT_EQ(report.log, Log{});
+}
+
+// A query is answered with the replies after the positive answer, and opens
+// no job; a read is refused; a malformed record is said and refused, and its
+// job goes on.
+TEST_F(Session, A3270RecordIsAnsweredAsAPrinterAnswers) {
+  start();
+  negotiate(kWithDsc);
+  serve(kBind);
+  std::string sReply = serve(record(0x00, 0x02, 1, kQuery));
+  ASSERT_TRUE(sReply.starts_with(positive(1) + "\x00\x00\x00\x00\x00\x88\x00\x09\x81\x80"s))
+      << testing::PrintToString(sReply);
+  EXPECT_TRUE(sReply.ends_with("\xFF\xEF"s));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.prn"));
+  EXPECT_EQ(serve(record(0x00, 0x01, 2, "\xF2"s)), negative(2, 0x00));
+  EXPECT_EQ(serve(record(0x00, 0x02, 3, "\xF1\xC3"s + kHello + "\x11\x3F\xFF"s + kHello)),
+            negative(3, 0x02));
+  EXPECT_EQ(serve(record(0x00, 0x02, 4, kWriteHello) + record(0x08, 0x00, 0, "")), positive(4));
+  // The next Write goes on where the cut one stopped.
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nHELLO\r\nWORLD\r\nX");
+  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  EXPECT_EQ(report.log,
+            (Log{"PRT9: byte 0 of a 3270 record: the read command F2, which a printer does not "
+                 "answer; the rest is dropped",
+                 "PRT9 job 1: byte 8 of a 3270 record: the address 16383 lies beyond the buffer of "
+                 "1920 positions; the rest is dropped"}));
+}
+
+// The BIND's presentation space is the buffer's size.
+TEST_F(Session, TheBindSizesTheBuffer) {
+  start();
+  negotiate(kWithDsc);
+  std::string sBind = "\x31\x01\x03\x03\xB1\xB0\x30\x80\x00\x87\x85\xC7\x87\x00\x03"s +
+                      std::string(5, '\0') + "\x02\x28\x02\x28\x7F"s; // 2 x 40
+  serve(record(0x03, 0x00, 0, sBind));
+  EXPECT_EQ(serve(record(0x00, 0x02, 1, "\xF1\xC8\x11\x00\x50"s)), negative(1, 0x02));
+  EXPECT_EQ(serve(record(0x00, 0x02, 2, "\xF1\xC8\x11\x00\x4F"s + kHello)), positive(2));
+}
+
+// Plain TN3270 with --tn3270: the terminal type asks for the LU, every
+// record is 3270 data stream with the printer's status after it, AO ends
+// the job.
+TEST_F(Session, PlainTn3270PrintsEveryRecordAndAoEndsTheJob) {
+  host::tn3270e::Wish wish{{"PRT1"}, ""};
+  wish.bPlain = true;
+  start(wish);
+  EXPECT_EQ(serve("\xFF\xFD\x18\xFF\xFA\x18\x01\xFF\xF0"s),
+            "\xFF\xFB\x18\xFF\xFA\x18\x00IBM-3287-1@PRT1\xFF\xF0"s);
+  EXPECT_EQ(serve("\xFF\xFD\x19\xFF\xFB\x19\xFF\xFD\x00\xFF\xFB\x00"s),
+            "\xFF\xFB\x19\xFF\xFD\x19\xFF\xFB\x00\xFF\xFD\x00"s);
+  ASSERT_TRUE(lpSession->isReady()) << lpSession->failure();
+  const std::string kOk = "\x01\x6C\xD9\x02\x00\xFF\xEF"s;
+  EXPECT_EQ(serve("\xF1\xC3\xFF\xEF"s + kWriteHello + "\xFF\xEF"s), kOk + kOk);
+  EXPECT_EQ(serve("\xFF\xF5"s), ""); // AO
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\nX");
+  EXPECT_EQ(serve("\xF2\xFF\xEF"s), "\x01\x6C\xD9\x04\x20\xFF\xEF"s); // a read: rejected
+  EXPECT_EQ(serve("\xF3\x00\x05\x01\xFF\xFF\x02\xFF\xEF"s).substr(0, 9), kOk + "\x88\x00"s);
+  EXPECT_EQ(lpSession->label(), "PRT1");
+  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
 }
 
 } // namespace
