@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 using namespace std::string_literals;
 using testing_support::readFile;
@@ -85,11 +86,13 @@ protected:
   void start(host::tn3270e::Wish wish = {}, const std::string &sPrinter = "") {
     host::JobSettings settings;
     settings.sPrinter = sPrinter.empty() ? dir / "out.prn" : sPrinter;
+    settings.sTraceFile = sTraceFile;
     std::string sError;
     ASSERT_TRUE(engine.configure(settings, sError)) << sError;
     ASSERT_TRUE(engine.open(sError)) << sError;
     host::SessionOptions options;
     options.wish = std::move(wish);
+    options.bTrace = !sTraceFile.empty();
     lpSession = std::make_unique<host::PrinterSession>(engine, report, options);
     lpSession->connected();
   }
@@ -106,6 +109,7 @@ protected:
     ASSERT_TRUE(lpSession->isReady()) << lpSession->failure();
   }
   TempDir dir;
+  std::string sTraceFile; // where start() has the trace go, if anywhere
   Recorder report;
   host::JobEngine engine{report};
   std::unique_ptr<host::PrinterSession> lpSession;
@@ -343,6 +347,32 @@ TEST_F(Session, PlainTn3270PrintsEveryRecordAndAoEndsTheJob) {
   EXPECT_EQ(serve("\xF3\x00\x05\x01\xFF\xFF\x02\xFF\xEF"s).substr(0, 9), kOk + "\x88\x00"s);
   EXPECT_EQ(lpSession->label(), "PRT1");
   EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+}
+
+// The trace shows a 3270 record's command, WCC and orders among the
+// session's lines, before the events they printed.
+TEST_F(Session, TheTraceShowsA3270RecordsCommandWccAndOrders) {
+  sTraceFile = dir / "trace.txt";
+  start();
+  negotiate(kWithDsc);
+  serve(record(0x00, 0x00, 1, "\xF5\xC8\x11\x00\x50"s + kHello));
+  engine.close();
+  std::vector<std::string> aLines;
+  std::istringstream in(readFile(sTraceFile));
+  for (std::string sLine; std::getline(in, sLine);)
+    if (sLine.starts_with("session record") || sLine.starts_with("session 3270") ||
+        sLine.find("text dc=1") != std::string::npos || sLine.find("count=0") != std::string::npos)
+      aLines.push_back(sLine);
+  EXPECT_EQ(aLines, (std::vector<std::string>{
+                        "session record 3270-data request=00 response=00 seq=1",
+                        "session record end length=11",
+                        "session 3270 erase/write",
+                        "session 3270 wcc C8",
+                        "session 3270 order SBA 00 50 (address 80)",
+                        "session 3270 print unformatted",
+                        "event 2: text dc=1 \"HELLO\"",
+                        "event 3: code dc=1 15 count=0",
+                    }));
 }
 
 } // namespace
