@@ -97,47 +97,20 @@ uint8_t snaCommand(uint8_t c) {
   }
 }
 
-bool isOrder(uint8_t c) {
-  switch (c) {
-  case kOrderSf:
-  case kOrderSfe:
-  case kOrderSba:
-  case kOrderSa:
-  case kOrderMf:
-  case kOrderIc:
-  case kOrderPt:
-  case kOrderRa:
-  case kOrderEua:
-  case kOrderGe:
-    return true;
-  default:
-    return false;
-  }
-}
+// The orders and their names; a byte that is none of them is data.
+struct Order {
+  uint8_t uCode;
+  const char *szName;
+};
+constexpr Order kOrders[] = {
+    {kOrderSf, "SF"}, {kOrderSfe, "SFE"}, {kOrderSba, "SBA"}, {kOrderSa, "SA"},   {kOrderMf, "MF"},
+    {kOrderIc, "IC"}, {kOrderPt, "PT"},   {kOrderRa, "RA"},   {kOrderEua, "EUA"}, {kOrderGe, "GE"}};
 
-const char *orderName(uint8_t uOrder) {
-  switch (uOrder) {
-  case kOrderSf:
-    return "SF";
-  case kOrderSfe:
-    return "SFE";
-  case kOrderSba:
-    return "SBA";
-  case kOrderSa:
-    return "SA";
-  case kOrderMf:
-    return "MF";
-  case kOrderIc:
-    return "IC";
-  case kOrderPt:
-    return "PT";
-  case kOrderRa:
-    return "RA";
-  case kOrderEua:
-    return "EUA";
-  default:
-    return "GE";
-  }
+const char *orderName(uint8_t c) {
+  for (const Order &order : kOrders)
+    if (order.uCode == c)
+      return order.szName;
+  return nullptr;
 }
 
 std::string hexByte(uint8_t b) {
@@ -203,16 +176,14 @@ void fail(Ds3270Answer &answer, Ds3270Answer::Outcome outcome, size_t uOffset,
 
 std::unique_ptr<Ds3270Buffer> Ds3270Buffer::create(const Ds3270Options &options, EventSink &sink,
                                                    std::string &sError) {
-  CodePageTable aTable;
-  if (!buildCodePageTable(options.uCodePage, aTable, sError))
-    return nullptr;
-  return std::unique_ptr<Ds3270Buffer>(new Ds3270Buffer(options, aTable, sink));
+  std::unique_ptr<Ds3270Buffer> lpBuffer(new Ds3270Buffer(options, sink));
+  if (!buildCodePageTable(options.uCodePage, lpBuffer->m_aTable, sError))
+    lpBuffer.reset();
+  return lpBuffer;
 }
 
-Ds3270Buffer::Ds3270Buffer(const Ds3270Options &options, const CodePageTable &aTable,
-                           EventSink &sink)
-    : m_options(options), m_aTable(aTable), m_sink(sink),
-      m_aCells(kMaxPositions, Cell{Kind::Null, 0}) {
+Ds3270Buffer::Ds3270Buffer(const Ds3270Options &options, EventSink &sink)
+    : m_options(options), m_sink(sink), m_aCells(kMaxPositions, Cell{Kind::Null, 0}) {
   m_options.uMpp = std::clamp<uint16_t>(m_options.uMpp, 1, kMaxMpp);
 }
 
@@ -350,7 +321,7 @@ void Ds3270Buffer::write(Reader &in, Ds3270Answer &answer) {
     step("wcc " + hexByte(m_uWcc));
   while (!in.empty()) {
     uint8_t c = in.take();
-    if (!isOrder(c))
+    if (!orderName(c))
       put(Kind::Char, c);
     else if (!order(in, c, answer))
       return;

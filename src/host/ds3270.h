@@ -74,7 +74,7 @@ private:
   };
   class Reader;
 
-  Ds3270Buffer(const Ds3270Options &options, const CodePageTable &aTable, EventSink &sink);
+  Ds3270Buffer(const Ds3270Options &options, EventSink &sink);
 
   void command(Reader &in, Ds3270Answer &answer, bool bInStructuredField);
   void write(Reader &in, Ds3270Answer &answer);

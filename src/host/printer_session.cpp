@@ -33,27 +33,16 @@ std::string hexByte(uint8_t b) {
 // positions takes with every order it can hold.
 constexpr size_t kMax3270Record = 1 << 20;
 
-// The sense of a negative answer, in plain TN3270's status byte.
-uint8_t statusSense(uint8_t uCode) {
-  switch (uCode) {
-  case kCommandReject:
-    return 0x20;
-  case kInterventionRequired:
-    return 0x10;
-  default:
-    return 0x01; // operation check
-  }
-}
-
-const char *codeName(uint8_t uCode) {
-  switch (uCode) {
-  case kCommandReject:
-    return "command-reject";
-  case kInterventionRequired:
-    return "intervention-required";
-  default:
-    return "operation-check";
-  }
+// A negative answer's name, and its sense in plain TN3270's status byte;
+// indexed by its code.
+struct Negative {
+  const char *szName;
+  uint8_t uSense;
+};
+const Negative &negative(uint8_t uCode) {
+  static const Negative kNegatives[] = {
+      {"command-reject", 0x20}, {"intervention-required", 0x10}, {"operation-check", 0x01}};
+  return kNegatives[std::min<size_t>(uCode, std::size(kNegatives) - 1)];
 }
 
 } // namespace
@@ -244,16 +233,16 @@ void PrinterSession::answerData(const Header &header) {
 // record.
 void PrinterSession::answer(const Header &header, bool bOk, uint8_t uCode) {
   if (m_protocol.isPlain()) {
-    m_protocol.sendStatus(bOk, statusSense(uCode));
+    m_protocol.sendStatus(bOk, negative(uCode).uSense);
     if (m_options.bTrace)
       trace(bOk ? std::string("status device-end")
-                : std::string("status error ") + codeName(uCode));
+                : std::string("status error ") + negative(uCode).szName);
   } else if (m_protocol.agreed(kFnResponses) && header.uResponse != kNoResponse &&
              (!bOk || header.uResponse != kErrorResponse)) {
     m_protocol.respond(header, bOk, uCode);
     if (m_options.bTrace)
       trace(std::string("response ") + (bOk ? "positive" : "negative") + " seq=" +
-            std::to_string(header.uSeq) + (bOk ? "" : std::string(" ") + codeName(uCode)));
+            std::to_string(header.uSeq) + (bOk ? "" : std::string(" ") + negative(uCode).szName));
   } else {
     return;
   }

@@ -166,10 +166,12 @@ bool completeSessionConfig(SessionConfig &config, std::string &sError) {
   if (!sError.empty())
     return false;
   if (config.sHost.empty()) {
-    if (!config.session.wish.sAssociate.empty() || tls.enabled()) {
-      sError = std::string(!config.session.wish.sAssociate.empty() ? "--associate"
-                           : tls.bDirect                           ? "--tls"
-                                                                   : "--starttls") +
+    const tn3270e::Wish &wish = config.session.wish;
+    if (!wish.sAssociate.empty() || tls.enabled() || wish.bPlain) {
+      sError = std::string(!wish.sAssociate.empty() ? "--associate"
+                           : wish.bPlain            ? "--tn3270"
+                           : tls.bDirect            ? "--tls"
+                                                    : "--starttls") +
                " goes with --host";
       return false;
     }

@@ -3,6 +3,7 @@
 // printer.
 #include "printer_session.h"
 #include "run.h"
+#include "session_options.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +374,29 @@ TEST_F(Session, TheTraceShowsA3270RecordsCommandWccAndOrders) {
                         "event 2: text dc=1 \"HELLO\"",
                         "event 3: code dc=1 15 count=0",
                     }));
+}
+
+// The options of 3270 printing reach the settings; --mpp keeps to a 3287's
+// range, --tn3270 to a session.
+TEST(Lu3Options, TakeTheirValuesWithinTheirBounds) {
+  host::SessionConfig config;
+  std::vector<host::Option> aOptions = host::sessionOptions(config);
+  auto take = [&](const std::string &sName, const std::string &sValue) {
+    std::string sError;
+    for (host::Option &option : aOptions)
+      if (option.sName == sName)
+        return option.take(sValue, sError);
+    return false;
+  };
+  for (const char *szWrong : {"39", "257", "80x", ""})
+    EXPECT_FALSE(take("--mpp", szWrong)) << szWrong;
+  EXPECT_TRUE(take("--mpp", "256") && take("--blank-lines", "") && take("--ff-anywhere", "") &&
+              take("--tn3270", ""));
+  EXPECT_EQ(config.buffer.uMpp, 256);
+  EXPECT_TRUE(config.buffer.bBlankLines && config.buffer.bFfAnywhere && config.session.wish.bPlain);
+  std::string sError;
+  EXPECT_FALSE(host::completeSessionConfig(config, sError));
+  EXPECT_EQ(sError, "--tn3270 goes with --host");
 }
 
 } // namespace
