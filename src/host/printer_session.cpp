@@ -3,9 +3,10 @@
 // A job starts with the first SCS-DATA byte, or the first 3270 record that
 // writes into the printer's buffer, while none is open, and ends at
 // PRINT-EOJ, at UNBIND, at the AO of plain TN3270, or when the connection
-// says so (a timeout, a lost connection, a stop). An answer that the host asked for goes out as
-// soon as the record's bytes have left the sink: a host paces itself on them, and a destination
-// that stalls holds them back.
+// says so (a timeout, a lost connection, a stop). An answer that the host
+// asked for (in plain TN3270: the printer's status after every record) goes
+// out as soon as the record's bytes have left the sink: a host paces itself
+// on them, and a destination that stalls holds them back.
 #include "printer_session.h"
 
 #include <algorithm>
@@ -222,7 +223,7 @@ void PrinterSession::onRecordEnd(const Header &header, uint64_t cbData) {
 // The bytes are handed on before a positive answer, so that it means what
 // the host takes it for: they have left for the printer.
 void PrinterSession::answerData(const Header &header) {
-  if (header.uResponse == kAlwaysResponse && m_engine.inJob())
+  if ((header.uResponse == kAlwaysResponse || m_protocol.isPlain()) && m_engine.inJob())
     m_engine.handOn();
   bool bFailed =
       m_bJobFailed || (m_engine.inJob() && (!m_engine.destinationWorks() || m_engine.isDeclined()));

@@ -275,19 +275,22 @@ const std::string kWriteHello = "\xF1\xC8"s + kHello + "\xE6\xD6\xD9\xD3\xC4\x19
 const std::string kQuery = "\xF3\x00\x05\x01\xFF\x02"s;
 
 // The pattern of a real host: an empty Write opens the job, pages follow as
-// Writes that print, PRINT-EOJ ends it; each answer comes once the bytes
-// have left.
-TEST_F(Session, A3270JobPrintsAsTheBufferSays) {
+// Writes that print and end in EM, PRINT-EOJ ends it; each answer comes once
+// the bytes have left.
+TEST_F(Session, AHostsLu3JobPrintsPageByPageAsOneJob) {
   start();
   negotiate(kWithDsc);
   EXPECT_EQ(serve(kBind), positive(0));
   EXPECT_EQ(serve(record(0x00, 0x02, 1, "\xF1\xC3"s)), positive(1));
   EXPECT_EQ(serve(record(0x00, 0x02, 2, kWriteHello)), positive(2));
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\n");
-  EXPECT_EQ(serve(record(0x00, 0x02, 3, "\xF1\xC3"s + kHello) + record(0x08, 0x02, 4, "")),
-            positive(3) + positive(4));
-  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\nHELLO\r\nX");
+  EXPECT_EQ(serve(record(0x00, 0x02, 3, "\xF1\xC8\x0C"s + kHello + "\x19"s)), positive(3));
+  EXPECT_EQ(serve(record(0x08, 0x02, 4, "")), positive(4));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\n\x0CHELLO\r\nX");
   EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  // What a Write without start-print leaves prints at the job's end.
+  serve(record(0x00, 0x00, 5, "\xF1\xC3"s + kHello) + record(0x08, 0x00, 6, ""));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\n\x0CHELLO\r\nXIHELLO\r\nX");
   EXPECT_EQ(report.log, Log{});
 }
 
