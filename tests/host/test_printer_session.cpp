@@ -320,6 +320,21 @@ TEST_F(Session, A3270RecordIsAnsweredAsAPrinterAnswers) {
                  "1920 positions; the rest is dropped"}));
 }
 
+// A destination that fails is the host's to hear of, in 3270 records as in
+// SCS: INTERVENTION-REQUIRED, and ERR-COND-CLEARED once the job is over.
+TEST_F(Session, AFailedDestinationOfA3270JobIsANegativeAnswer) {
+  start({}, "/dev/full");
+  negotiate(kWithDsc);
+  serve(kBind);
+  EXPECT_EQ(serve(record(0x00, 0x02, 1, kWriteHello)), negative(1, 0x01));
+  // A query is answered all the same, its reply under the printer's own
+  // sequence number 0, the ERR-COND-CLEARED under the next.
+  std::string sQuery = serve(record(0x00, 0x02, 2, kQuery));
+  EXPECT_TRUE(sQuery.starts_with(negative(2, 0x01) + "\x00\x00\x00\x00\x00\x88"s))
+      << testing::PrintToString(sQuery);
+  EXPECT_EQ(serve(record(0x08, 0x02, 3, "")), negative(3, 0x01) + "\x06\x00\x00\x00\x01\xFF\xEF"s);
+}
+
 // The BIND's presentation space is the buffer's size.
 TEST_F(Session, TheBindSizesTheBuffer) {
   start();

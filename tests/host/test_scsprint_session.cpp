@@ -548,4 +548,24 @@ TEST_F(ScsPrintSession, Lu3JobsPrintAsTheSameTextInScsDoes) {
   }
 }
 
+// Plain TN3270 has no PRINT-EOJ: a job ends after --eoj-timeout without data,
+// and when the connection is lost.
+TEST_F(ScsPrintSession, APlainTn3270JobEndsAtTheTimeoutAndWithTheConnection) {
+  Tn3270eServer server({[](Conversation &c) {
+    if (c.negotiatePlain().empty() || !c.plainRecord("\xF1\xC8"s + kHello) ||
+        c.nextPlainRecord().empty())
+      return;
+    c.pause(1600); // the job-end timeout: 1 s
+    c.plainRecord("\xF1\xC8"s + ebcdic("TWO") + "\x15"s) && !c.nextPlainRecord().empty();
+    c.close();
+  }});
+  Session session(dir, args(at(server), {"--tn3270", "--eoj-timeout", "1"}));
+  EXPECT_EQ(session.exitStatus(), 1) << session.err(); // the lost connection
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nXITWO\r\nX");
+  EXPECT_NE(
+      session.err().find("printer job 2: the server closed the connection; the job ends here"),
+      std::string::npos)
+      << session.err();
+}
+
 } // namespace
