@@ -210,13 +210,8 @@ void PrinterSession::onRecordEnd(const Header &header, uint64_t cbData) {
   m_sRecord.clear();
   if (m_bErrorOwed && !m_engine.inJob() && !m_bJobFailed) {
     m_bErrorOwed = false;
-    if (m_protocol.isPlain()) {
-      m_protocol.sendStatus(true);
-      trace("status device-end");
-    } else {
-      m_protocol.errorCleared();
-      trace("request err-cond-cleared");
-    }
+    m_protocol.errorCleared();
+    trace("request err-cond-cleared");
   }
 }
 
@@ -231,22 +226,22 @@ void PrinterSession::answerData(const Header &header) {
 }
 
 // Plain TN3270 has no answers asked for: the printer's status follows every
-// record.
+// record, and the next one's says when an error is over.
 void PrinterSession::answer(const Header &header, bool bOk, uint8_t uCode) {
   if (m_protocol.isPlain()) {
     m_protocol.sendStatus(bOk, negative(uCode).uSense);
     if (m_options.bTrace)
       trace(bOk ? std::string("status device-end")
                 : std::string("status error ") + negative(uCode).szName);
-  } else if (m_protocol.agreed(kFnResponses) && header.uResponse != kNoResponse &&
-             (!bOk || header.uResponse != kErrorResponse)) {
-    m_protocol.respond(header, bOk, uCode);
-    if (m_options.bTrace)
-      trace(std::string("response ") + (bOk ? "positive" : "negative") + " seq=" +
-            std::to_string(header.uSeq) + (bOk ? "" : std::string(" ") + negative(uCode).szName));
-  } else {
     return;
   }
+  if (!m_protocol.agreed(kFnResponses) || header.uResponse == kNoResponse ||
+      (bOk && header.uResponse == kErrorResponse))
+    return;
+  m_protocol.respond(header, bOk, uCode);
+  if (m_options.bTrace)
+    trace(std::string("response ") + (bOk ? "positive" : "negative") + " seq=" +
+          std::to_string(header.uSeq) + (bOk ? "" : std::string(" ") + negative(uCode).szName));
   if (!bOk && uCode == kInterventionRequired)
     m_bErrorOwed = true;
 }
