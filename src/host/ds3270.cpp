@@ -321,7 +321,7 @@ void Ds3270Buffer::write(Reader &in, Ds3270Answer &answer) {
     step("wcc " + hexByte(m_uWcc));
   while (!in.empty()) {
     uint8_t c = in.take();
-    if (!orderName(c))
+    if (c >= kFirstGraphic || !orderName(c))
       put(Kind::Char, c);
     else if (!order(in, c, answer))
       return;

@@ -91,7 +91,9 @@ void PrinterSession::onReady(const std::string &sLu, uint32_t) {
 void PrinterSession::onRecordStart(const Header &header) {
   m_sRecord.clear();
   m_bRecordCut = false;
-  if (m_options.bTrace)
+  if (m_options.bTrace && m_protocol.isPlain())
+    trace("record plain");
+  else if (m_options.bTrace)
     trace("record " + dataTypeName(header.uDataType) + " request=" + hexByte(header.uRequest) +
           " response=" + hexByte(header.uResponse) + " seq=" + std::to_string(header.uSeq));
 }

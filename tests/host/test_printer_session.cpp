@@ -335,6 +335,24 @@ TEST_F(Session, AFailedDestinationOfA3270JobIsANegativeAnswer) {
   EXPECT_EQ(serve(record(0x08, 0x02, 3, "")), negative(3, 0x01) + "\x06\x00\x00\x00\x01\xFF\xEF"s);
 }
 
+// A record beyond what is kept of one prints what was kept, and is refused.
+TEST_F(Session, ARecordTooLongToKeepIsCutAndRefused) {
+  start();
+  negotiate(kWithDsc);
+  serve(kBind);
+  std::string sLong = "\xF1\xC3"s + std::string((1 << 20) + 10, '\xC1');
+  EXPECT_EQ(serve(record(0x00, 0x02, 1, sLong)), negative(1, 0x02));
+  EXPECT_EQ(report.log,
+            Log{"PRT9 job 1: a 3270 record longer than 1048576 bytes: the rest is dropped"});
+  serve(record(0x08, 0x00, 0, ""));
+  // The buffer's 1,920 positions in lines of 132; each full line gets the
+  // extension's wrap at its line length, 132 here, before its NL.
+  std::string sExpected = "I";
+  for (int i = 0; i < 14; i++)
+    sExpected += std::string(132, 'A') + "\r\n\r\n";
+  EXPECT_EQ(readFile(dir / "out.prn"), sExpected + std::string(72, 'A') + "\r\nX");
+}
+
 // The BIND's presentation space is the buffer's size.
 TEST_F(Session, TheBindSizesTheBuffer) {
   start();
