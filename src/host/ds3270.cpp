@@ -505,7 +505,8 @@ uint8_t Ds3270Buffer::attributeBefore(uint16_t uPos) const {
 
 void Ds3270Buffer::put(Kind kind, uint8_t c) {
   m_aCells[m_uAddress] = {kind, c};
-  m_uAddress = static_cast<uint16_t>((m_uAddress + 1) % m_uPositions);
+  if (++m_uAddress == m_uPositions)
+    m_uAddress = 0;
   m_bUnprinted = true;
 }
 
