@@ -305,6 +305,7 @@ int main(int argc, char **argv) {
   }
   if (aFiles.empty())
     aFiles.push_back("-");
+  settings.job.buffer = settings.session.buffer; // how a session's 3270 jobs print
 
   StderrReport report;
   host::JobEngine engine(report);
@@ -318,7 +319,6 @@ int main(int argc, char **argv) {
   // A session's host gets an answer: a numbered job waits a minute at most
   // for another process's job on the same profile, and is then declined.
   win16::host::SetProfileLockWait(bSession ? 60 : 0);
-  settings.job.buffer = settings.session.buffer;
   if (!engine.configure(settings.job, sError)) {
     std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
     return 2;
