@@ -126,4 +126,16 @@ void endInput() {
     writeFile(s_lpCurrent->sProfile, s_lpCurrent->sText.data(), s_lpCurrent->sText.size());
 }
 
+host::EventSink &hookSink() {
+  class HookSink : public host::EventSink {
+  public:
+    void onEvent(uint16_t uCode, uint16_t uCount, uint8_t *lpData) override {
+      SCSHook(kEmulatorDC, uCode, uCount, lpData);
+    }
+    void onWarning(uint64_t, const std::string &) override {}
+  };
+  static HookSink s_sink;
+  return s_sink;
+}
+
 } // namespace fuzz

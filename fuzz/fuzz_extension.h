@@ -3,6 +3,8 @@
 // prints on, all in the scratch directory.
 #pragma once
 
+#include "scsdecode.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -27,5 +29,9 @@ void beginInput();
 // the files the input created removed and the profile's bytes put back, so
 // that the next input finds what this one found.
 void endInput();
+
+// Each event straight into the extension's hook, on the emulator's device
+// context; warnings go nowhere.
+host::EventSink &hookSink();
 
 } // namespace fuzz

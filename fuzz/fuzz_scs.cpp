@@ -16,22 +16,12 @@
 
 namespace {
 
-class HookSink : public host::EventSink {
-public:
-  void onEvent(uint16_t uCode, uint16_t uCount, uint8_t *lpData) override {
-    SCSHook(fuzz::kEmulatorDC, uCode, uCount, lpData);
-  }
-  void onWarning(uint64_t, const std::string &) override {}
-};
-
-HookSink s_sink;
-
 host::ScsDecoder &decoderFor(uint8_t bSwitches) {
   static std::map<uint8_t, std::unique_ptr<host::ScsDecoder>> s_mapDecoders;
   auto &lpDecoder = s_mapDecoders[bSwitches & 0x1F];
   if (!lpDecoder) {
     std::string sError;
-    lpDecoder = host::ScsDecoder::create(fuzz::decoderOptions(bSwitches), s_sink, sError);
+    lpDecoder = host::ScsDecoder::create(fuzz::decoderOptions(bSwitches), fuzz::hookSink(), sError);
     if (!lpDecoder)
       std::abort();
   }

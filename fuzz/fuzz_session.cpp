@@ -2,8 +2,9 @@
 // any bytes from a server, fed whole and in pieces: the same events, the same
 // bytes back, and each record's data counted as it came.
 //
-// Input: a byte that picks what the printer asks for (bits 0-1, and START_TLS
-// with bit 2) and seeds the sizes of the pieces, then the server's bytes. The
+// Input: a byte that picks what the printer asks for (bits 0-1, START_TLS
+// with bit 2, plain TN3270 allowed with bit 3) and seeds the sizes of the
+// pieces, then the server's bytes. The
 // bytes after the server's FOLLOWS go on as if TLS had passed them through.
 #include "tn3270e.h"
 
@@ -41,6 +42,7 @@ public:
       m_lpProtocol->respond(header, header.uSeq % 2 == 0, 0x01);
   }
   void onLeft() override { log.push_back("left"); }
+  void onAbortOutput() override { log.push_back("abort output"); }
   void onFailed(const std::string &sWhy) override { log.push_back("failed " + sWhy); }
   void onStep(const std::string &sStep) override { log.push_back("step " + sStep); }
   void onDropped(const std::string &sWhat) override { log.push_back("dropped " + sWhat); }
@@ -51,16 +53,16 @@ private:
 };
 
 host::tn3270e::Wish wishFor(uint8_t b) {
-  bool bStartTls = b & 4;
+  bool bStartTls = b & 4, bPlain = b & 8;
   switch (b & 3) {
   case 0:
-    return {{}, "", bStartTls};
+    return {{}, "", bStartTls, bPlain};
   case 1:
-    return {{"PRT1", "PRT2"}, "", bStartTls};
+    return {{"PRT1", "PRT2"}, "", bStartTls, bPlain};
   case 2:
-    return {{}, "TERM1", bStartTls};
+    return {{}, "TERM1", bStartTls, bPlain};
   default:
-    return {{"P"}, "", bStartTls};
+    return {{"P"}, "", bStartTls, bPlain};
   }
 }
 

@@ -22,7 +22,12 @@ constexpr HDC kEmulatorDC = 1;
 bool JobEngine::configure(const JobSettings &settings, std::string &sError) {
   m_settings = settings;
   m_lpDecoder = ScsDecoder::create(settings.decoder, *this, sError);
-  return m_lpDecoder != nullptr;
+  if (!m_lpDecoder)
+    return false;
+  Ds3270Options buffer = settings.buffer;
+  buffer.uCodePage = settings.decoder.uCodePage;
+  m_lpBuffer = Ds3270Buffer::create(buffer, *this, sError);
+  return m_lpBuffer != nullptr;
 }
 
 // The destination before the module: a run that cannot print stops before
@@ -45,6 +50,7 @@ bool JobEngine::open(std::string &sError) {
     std::setvbuf(lpTrace, nullptr, _IOLBF, 1 << 16);
     win16::host::SetTrace(lpTrace);
   }
+  m_lpBuffer->traceSteps(m_settings.bTrace);
   if (!m_extension.load(sError))
     return false;
   checkProfileEntry();
@@ -129,6 +135,7 @@ bool JobEngine::endJob() {
     return false;
   m_bInJob = false;
   m_lpDecoder->finish();
+  m_lpBuffer->finish();
   uint8_t aNone[1] = {};
   call(SCS_JOBEND, 0, aNone);
   endPage();
@@ -166,6 +173,12 @@ bool JobEngine::destinationWorks() {
 void JobEngine::onWarning(uint64_t uOffset, const std::string &sMessage) {
   m_report.jobMessage(win16::host::MessageKind::Warning, m_sJob,
                       "byte " + std::to_string(uOffset) + ": warning: " + sMessage);
+}
+
+// The 3270 data stream's steps stand among the session's lines.
+void JobEngine::onStep(const std::string &sStep) {
+  if (m_settings.bTrace)
+    win16::host::TraceLine("session " + sStep);
 }
 
 // The trace and the message stay out of line: every event passes here.

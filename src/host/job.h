@@ -5,6 +5,7 @@
 // what it must act on.
 #pragma once
 
+#include "ds3270.h"
 #include "extension.h"
 #include "host.h"
 #include "scsdecode.h"
@@ -53,6 +54,7 @@ protected:
 
 struct JobSettings {
   DecoderOptions decoder;
+  Ds3270Options buffer; // in the decoder's code page
   std::string sPrinter = "-";
   bool bEmptyFile = false; // a file destination starts empty, once
   bool bTrace = false;     // every call of the extension on standard error
@@ -79,6 +81,9 @@ public:
   // has failed (feeding more is pointless then, but the job still ends).
   bool startJob(const std::string &sJob);
   bool feed(const uint8_t *lpBytes, size_t cb);
+  // The 3270 data stream's buffer, whose printing goes to the extension as
+  // the decoder's events do; what is left in it prints at the job's end.
+  Ds3270Buffer &buffer3270() { return *m_lpBuffer; }
   // A job's input failed: it could not be opened (no job was started for
   // it), or a read failed in the job. sText says how; the job fails.
   void inputFailed(const std::string &sJob, const std::string &sText);
@@ -109,6 +114,7 @@ private:
       endPage();
   }
   void onWarning(uint64_t uOffset, const std::string &sMessage) override;
+  void onStep(const std::string &sStep) override;
   void call(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
   int16_t tracedCall(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
   void endPage();
@@ -122,6 +128,7 @@ private:
   FILE *m_lpTraceFile = nullptr;
   Extension m_extension;
   std::unique_ptr<ScsDecoder> m_lpDecoder;
+  std::unique_ptr<Ds3270Buffer> m_lpBuffer;
   bool m_bOpen = false;
   bool m_bAllPrinted = true;
   bool m_bInJob = false;

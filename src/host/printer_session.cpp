@@ -1,11 +1,15 @@
 // printer_session.cpp - records into jobs, and the answers the host gets.
 //
-// A job starts with the first SCS-DATA byte while none is open, and ends at
-// PRINT-EOJ, at UNBIND, or when the connection says so (a timeout, a lost
-// connection, a stop). An answer that the host asked for goes out as soon as
-// the record's bytes have left the sink: a host paces itself on them, and a
-// destination that stalls holds them back.
+// A job starts with the first SCS-DATA byte, or the first 3270 record that
+// writes into the printer's buffer, while none is open, and ends at
+// PRINT-EOJ, at UNBIND, at the AO of plain TN3270, or when the connection
+// says so (a timeout, a lost connection, a stop). An answer that the host
+// asked for (in plain TN3270: the printer's status after every record) goes
+// out as soon as the record's bytes have left the sink: a host paces itself
+// on them, and a destination that stalls holds them back.
 #include "printer_session.h"
+
+#include <algorithm>
 
 namespace host {
 
@@ -24,6 +28,22 @@ std::string dataTypeName(uint8_t uType) {
 std::string hexByte(uint8_t b) {
   const char *szDigits = "0123456789ABCDEF";
   return {szDigits[b >> 4], szDigits[b & 0x0F]};
+}
+
+// A 3270 record is kept whole up to here: many times what a buffer of 16,384
+// positions takes with every order it can hold.
+constexpr size_t kMax3270Record = 1 << 20;
+
+// A negative answer's name, and its sense in plain TN3270's status byte;
+// indexed by its code.
+struct Negative {
+  const char *szName;
+  uint8_t uSense;
+};
+const Negative &negative(uint8_t uCode) {
+  static const Negative kNegatives[] = {
+      {"command-reject", 0x20}, {"intervention-required", 0x10}, {"operation-check", 0x01}};
+  return kNegatives[std::min<size_t>(uCode, std::size(kNegatives) - 1)];
 }
 
 } // namespace
@@ -45,6 +65,7 @@ void PrinterSession::connected() {
   m_sFailure.clear();
   m_bBound = false;
   m_sRecord.clear();
+  m_engine.buffer3270().bind(nullptr, 0);
 }
 
 void PrinterSession::tlsOn() {
@@ -69,20 +90,27 @@ void PrinterSession::onReady(const std::string &sLu, uint32_t) {
 
 void PrinterSession::onRecordStart(const Header &header) {
   m_sRecord.clear();
-  if (m_options.bTrace)
+  m_bRecordCut = false;
+  if (m_options.bTrace && m_protocol.isPlain())
+    trace("record plain");
+  else if (m_options.bTrace)
     trace("record " + dataTypeName(header.uDataType) + " request=" + hexByte(header.uRequest) +
           " response=" + hexByte(header.uResponse) + " seq=" + std::to_string(header.uSeq));
 }
 
 void PrinterSession::onRecordData(const Header &header, const uint8_t *lpBytes, size_t cb) {
-  if (header.uDataType == kScsData)
+  if (header.uDataType == kScsData) {
     scsData(lpBytes, cb);
-  else if (header.uDataType != k3270Data)
-    m_sRecord.append(reinterpret_cast<const char *>(lpBytes), cb);
+    return;
+  }
+  size_t cbRoom = kMax3270Record - m_sRecord.size();
+  m_bRecordCut = m_bRecordCut || cb > cbRoom;
+  m_sRecord.append(reinterpret_cast<const char *>(lpBytes), std::min(cb, cbRoom));
 }
 
-// Data before a BIND are printed all the same: nothing is lost.
-void PrinterSession::scsData(const uint8_t *lpBytes, size_t cb) {
+// Data before a BIND are printed all the same: nothing is lost. True when a
+// job is open.
+bool PrinterSession::openJob() {
   if (!m_engine.inJob() && !m_bJobFailed) {
     std::string sJob = label() + " job " + std::to_string(++m_nJobs);
     if (!m_bBound && m_protocol.agreed(kFnBindImage) && !m_bWarnedUnbound) {
@@ -91,8 +119,46 @@ void PrinterSession::scsData(const uint8_t *lpBytes, size_t cb) {
     }
     m_bJobFailed = !m_engine.startJob(sJob);
   }
-  if (m_engine.inJob())
+  return m_engine.inJob();
+}
+
+void PrinterSession::scsData(const uint8_t *lpBytes, size_t cb) {
+  if (openJob())
     m_engine.feed(lpBytes, cb);
+}
+
+// A record that writes into the buffer goes to the job's; one that asks a
+// question (a query) is answered in or out of a job. The answer to the
+// record goes before any reply it brings.
+void PrinterSession::data3270(const Header &header) {
+  auto lpData = reinterpret_cast<const uint8_t *>(m_sRecord.data());
+  size_t cb = m_sRecord.size();
+  if (Ds3270Buffer::writes(lpData, cb) && !openJob()) {
+    answer(header, false, kInterventionRequired);
+    return;
+  }
+  Ds3270Answer result = m_engine.buffer3270().record(lpData, cb);
+  if (result.outcome == Ds3270Answer::Outcome::Done && m_bRecordCut)
+    result = {Ds3270Answer::Outcome::OperationCheck,
+              "a 3270 record longer than " + std::to_string(kMax3270Record) +
+                  " bytes: the rest is dropped",
+              ""};
+  if (result.outcome == Ds3270Answer::Outcome::Done) {
+    answerData(header);
+  } else {
+    warn(jobLabel() + ": " + result.sProblem);
+    answer(header, false,
+           result.outcome == Ds3270Answer::Outcome::CommandReject ? kCommandReject
+                                                                  : kOperationCheck);
+  }
+  if (!result.sInbound.empty()) {
+    m_protocol.send3270(result.sInbound);
+    trace("query reply length=" + std::to_string(result.sInbound.size()));
+  }
+}
+
+std::string PrinterSession::jobLabel() const {
+  return m_engine.inJob() ? label() + " job " + std::to_string(m_nJobs) : label();
 }
 
 void PrinterSession::onRecordEnd(const Header &header, uint64_t cbData) {
@@ -104,6 +170,8 @@ void PrinterSession::onRecordEnd(const Header &header, uint64_t cbData) {
     break;
   case kBindImage:
     m_bBound = true;
+    m_engine.buffer3270().bind(reinterpret_cast<const uint8_t *>(m_sRecord.data()),
+                               m_sRecord.size());
     answer(header, true, 0);
     break;
   case kUnbind: {
@@ -120,6 +188,13 @@ void PrinterSession::onRecordEnd(const Header &header, uint64_t cbData) {
     answer(header, m_options.bIgnoreEoj || finishJob(), kInterventionRequired);
     break;
   case k3270Data:
+    if (m_protocol.isPlain() || m_protocol.agreed(kFnDataStreamCtl)) {
+      data3270(header);
+      break;
+    }
+    warn(label() + ": a record of 3270-data is not printed: DATA-STREAM-CTL was not agreed");
+    answer(header, false, kCommandReject);
+    break;
   case kSscpLuData:
   case kNvtData:
     warn(label() + ": a record of " + dataTypeName(header.uDataType) +
@@ -145,24 +220,30 @@ void PrinterSession::onRecordEnd(const Header &header, uint64_t cbData) {
 // The bytes are handed on before a positive answer, so that it means what
 // the host takes it for: they have left for the printer.
 void PrinterSession::answerData(const Header &header) {
-  if (header.uResponse == kAlwaysResponse && m_engine.inJob())
+  if ((header.uResponse == kAlwaysResponse || m_protocol.isPlain()) && m_engine.inJob())
     m_engine.handOn();
   bool bFailed =
       m_bJobFailed || (m_engine.inJob() && (!m_engine.destinationWorks() || m_engine.isDeclined()));
   answer(header, !bFailed, kInterventionRequired);
 }
 
+// Plain TN3270 has no answers asked for: the printer's status follows every
+// record, and the next one's says when an error is over.
 void PrinterSession::answer(const Header &header, bool bOk, uint8_t uCode) {
+  if (m_protocol.isPlain()) {
+    m_protocol.sendStatus(bOk, negative(uCode).uSense);
+    if (m_options.bTrace)
+      trace(bOk ? std::string("status device-end")
+                : std::string("status error ") + negative(uCode).szName);
+    return;
+  }
   if (!m_protocol.agreed(kFnResponses) || header.uResponse == kNoResponse ||
       (bOk && header.uResponse == kErrorResponse))
     return;
   m_protocol.respond(header, bOk, uCode);
   if (m_options.bTrace)
-    trace(std::string("response ") + (bOk ? "positive" : "negative") +
-          " seq=" + std::to_string(header.uSeq) +
-          (bOk                              ? ""
-           : uCode == kInterventionRequired ? " intervention-required"
-                                            : " command-reject"));
+    trace(std::string("response ") + (bOk ? "positive" : "negative") + " seq=" +
+          std::to_string(header.uSeq) + (bOk ? "" : std::string(" ") + negative(uCode).szName));
   if (!bOk && uCode == kInterventionRequired)
     m_bErrorOwed = true;
 }
@@ -190,6 +271,13 @@ void PrinterSession::onLeft() {
   trace("left tn3270e");
   m_bBound = false;
   finishJob();
+}
+
+// A job that could not end well is an error the server hears of.
+void PrinterSession::onAbortOutput() {
+  trace("abort output");
+  if (!finishJob())
+    answer({}, false, kInterventionRequired);
 }
 
 void PrinterSession::onFailed(const std::string &sWhy) {

@@ -67,15 +67,19 @@ private:
   void onRecordData(const tn3270e::Header &header, const uint8_t *lpBytes, size_t cb) override;
   void onRecordEnd(const tn3270e::Header &header, uint64_t cbData) override;
   void onLeft() override;
+  void onAbortOutput() override;
   void onFailed(const std::string &sWhy) override;
   void onStep(const std::string &sStep) override { trace(sStep); }
   void onDropped(const std::string &sWhat) override {
     warn(label() + ": " + sWhat + " is dropped");
   }
 
+  bool openJob();
   void scsData(const uint8_t *lpBytes, size_t cb);
+  void data3270(const tn3270e::Header &header);
   void answerData(const tn3270e::Header &header);
   void answer(const tn3270e::Header &header, bool bOk, uint8_t uCode);
+  std::string jobLabel() const;
   bool finishJob();
   void trace(const std::string &sLine) const;
   void warn(const std::string &sText);
@@ -90,6 +94,7 @@ private:
   bool m_bWarnedUnbound = false; // data before a BIND, said once a job
   bool m_bErrorOwed = false;     // a negative response awaits its ERR-COND-CLEARED
   std::string m_sRecord;         // the data of a record that is not SCS, kept whole
+  bool m_bRecordCut = false;     // and cut off at kMax3270Record
   unsigned m_nJobs = 0;
   unsigned m_nPrinted = 0;
 };

@@ -31,6 +31,9 @@ public:
   // A framing problem; uOffset is that of the function's first byte, counted
   // from the start of the job.
   virtual void onWarning(uint64_t uOffset, const std::string &sMessage) = 0;
+  // A step of a 3270 data stream record (its command, WCC, an order), for
+  // the trace; only when the buffer is asked to say them.
+  virtual void onStep(const std::string &sStep) { (void)sStep; }
 
 protected:
   ~EventSink() = default;

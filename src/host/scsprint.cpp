@@ -201,6 +201,7 @@ int main(int argc, char **argv) {
   }
   if (aFiles.empty())
     aFiles.push_back("-");
+  settings.job.buffer = settings.session.buffer; // how a session's 3270 jobs print
 
   StderrReport report;
   host::JobEngine engine(report);

@@ -21,6 +21,39 @@ bool parseSeconds(const std::string &sName, const std::string &sValue, unsigned 
   return true;
 }
 
+// --mpp N: the positions of an unformatted line, as a 3287's switch sets them.
+Option mppOption(uint16_t &uMpp) {
+  return {"--mpp", "N",
+          "3270 unformatted printing: a new line after N positions\n(40 to 256; default 132); an "
+          "NL right after a full\nline makes a blank line, as on a 3287",
+          [&uMpp](const std::string &sValue, std::string &sError) {
+            char *lpEnd = nullptr;
+            unsigned long ul = std::strtoul(sValue.c_str(), &lpEnd, 10);
+            if (sValue.empty() || *lpEnd != '\0' || ul < 40 || ul > Ds3270Buffer::kMaxMpp) {
+              sError = "--mpp takes a number of positions from 40 to 256, not \"" + sValue + "\"";
+              return false;
+            }
+            uMpp = static_cast<uint16_t>(ul);
+            return true;
+          }};
+}
+
+// How 3270 data stream jobs print. Where a 3287 and other printer emulators
+// differ, the 3287's way is the default.
+std::vector<Option> ds3270Options(Ds3270Options &buffer) {
+  return {
+      mppOption(buffer.uMpp),
+      switchOption("--blank-lines",
+                   "3270 formatted printing: a line of nothing but nulls\nprints as an empty line "
+                   "(a 3287 prints none)",
+                   buffer.bBlankLines),
+      switchOption("--ff-anywhere",
+                   "3270 printing: FF starts a new form wherever it stands\n(a 3287 takes it only "
+                   "at a line's first position, and\nprints a blank elsewhere)",
+                   buffer.bFfAnywhere),
+  };
+}
+
 Option secondsOption(const char *szName, const char *szHelp, unsigned &uSeconds) {
   return {szName, "SECONDS", szHelp,
           [szName, &uSeconds](const std::string &sValue, std::string &sError) {
@@ -93,8 +126,16 @@ std::vector<Option> sessionOptions(SessionConfig &config) {
       textOption("--host", "[LU@]HOST[:PORT]",
                  "receive the jobs from a TN3270E server as a printer (port\n23 unless given, 992 "
                  "with --tls): as the printer LU named\n(LU1,LU2@: the first the server gives), "
-                 "else as any it\ngives",
+                 "else as any it\ngives. SCS jobs and 3270 data stream (LU3) jobs; the\n"
+                 "latter print as a 3287 prints them: at each Write whose\nWCC asks for it, at "
+                 "an erase and at the job's end, and\nin formatted lines with every character "
+                 "of the code page",
                  config.sHost),
+      switchOption("--tn3270",
+                   "a server that offers no TN3270E is served as plain\nTN3270 (terminal type "
+                   "IBM-3287-1, @LU for the LU named):\nevery record is 3270 data stream, a "
+                   "telnet AO ends a job",
+                   config.session.wish.bPlain),
       textOption("--associate", "DEVICE",
                  "ask for the printer paired with the terminal session of\nthat device name",
                  config.session.wish.sAssociate),
@@ -114,6 +155,8 @@ std::vector<Option> sessionOptions(SessionConfig &config) {
   };
   for (Option &option : tlsOptions(config.connection.tls))
     aOptions.push_back(std::move(option));
+  for (Option &option : ds3270Options(config.buffer))
+    aOptions.push_back(std::move(option));
   return aOptions;
 }
 
@@ -123,10 +166,12 @@ bool completeSessionConfig(SessionConfig &config, std::string &sError) {
   if (!sError.empty())
     return false;
   if (config.sHost.empty()) {
-    if (!config.session.wish.sAssociate.empty() || tls.enabled()) {
-      sError = std::string(!config.session.wish.sAssociate.empty() ? "--associate"
-                           : tls.bDirect                           ? "--tls"
-                                                                   : "--starttls") +
+    const tn3270e::Wish &wish = config.session.wish;
+    if (!wish.sAssociate.empty() || tls.enabled() || wish.bPlain) {
+      sError = std::string(!wish.sAssociate.empty() ? "--associate"
+                           : wish.bPlain            ? "--tn3270"
+                           : tls.bDirect            ? "--tls"
+                                                    : "--starttls") +
                " goes with --host";
       return false;
     }

@@ -13,6 +13,7 @@ struct SessionConfig {
   std::string sHost; // the --host text; empty: no session
   SessionOptions session;
   ConnectionSettings connection;
+  Ds3270Options buffer; // how 3270 data stream jobs print, for the job engine
 };
 
 std::vector<Option> sessionOptions(SessionConfig &config);

@@ -20,8 +20,14 @@ enum : uint8_t { // the codes of TN3270E's subnegotiations
   kSbSend = 0x08,
 };
 
-// The functions a printer of SCS jobs wants.
-constexpr uint32_t kWanted = 1u << kFnBindImage | 1u << kFnResponses | 1u << kFnScsCtlCodes;
+// The functions a printer of SCS and 3270 data stream jobs wants.
+constexpr uint32_t kWanted =
+    1u << kFnBindImage | 1u << kFnDataStreamCtl | 1u << kFnResponses | 1u << kFnScsCtlCodes;
+
+constexpr uint8_t kTtypeIs = 0x00, kTtypeSend = 0x01; // TERMINAL-TYPE's subnegotiations
+
+// RFC 1646's printer status: SOH % R (in EBCDIC), then two bytes.
+constexpr uint8_t kStatusDeviceEnd = 0x02, kStatusError = 0x04;
 
 // A record's data other than SCS is kept whole up to here (a BIND image is a
 // few dozen bytes); beyond it the record is not a printer's.
@@ -60,6 +66,7 @@ void Protocol::reset() {
   m_telnet.reset();
   m_iLu = 0;
   m_bReady = m_bFailed = false;
+  m_bPlainMode = m_bInPlainRecord = false;
   m_sLu.clear();
   m_uFunctions = 0;
   m_cbHead = 0;
@@ -89,9 +96,9 @@ void Protocol::fail(const std::string &sWhy) {
 // ---- telnet options ---------------------------------------------------------------
 
 // TN3270E is what the printer speaks; BINARY and EOR come with it, and SGA
-// does no harm. TERMINAL-TYPE would start plain TN3270, which SCS cannot
-// travel in. START_TLS only where it was asked for, and then before anything
-// else.
+// does no harm. TERMINAL-TYPE starts plain TN3270, which SCS cannot travel
+// in: only with --tn3270. START_TLS only where it was asked for, and then
+// before anything else.
 bool Protocol::accepts(Side side, uint8_t uOption) {
   bool bTlsOwed = m_wish.bStartTls && m_telnet.tls() != telnet::Telnet::Tls::On;
   if (bTlsOwed && side == Side::Us &&
@@ -109,9 +116,12 @@ bool Protocol::accepts(Side side, uint8_t uOption) {
   case telnet::kOptSga:
     return true;
   case telnet::kOptTerminalType:
-    if (side == Side::Us && !m_telnet.isOn(Side::Us, telnet::kOptTn3270e))
+    if (side == Side::Us && !m_telnet.isOn(Side::Us, telnet::kOptTn3270e)) {
+      if (m_wish.bPlain)
+        return true;
       fail("the server does not offer TN3270E, without which SCS cannot be told apart from the "
-           "3270 data stream");
+           "3270 data stream (--tn3270 takes plain TN3270)");
+    }
     return false;
   default:
     return false;
@@ -121,6 +131,8 @@ bool Protocol::accepts(Side side, uint8_t uOption) {
 void Protocol::onOptionChanged(Side side, uint8_t uOption, bool bOn) {
   if (side == Side::Us && uOption == telnet::kOptStartTls && bOn)
     m_events.onStep("will start-tls");
+  if (m_wish.bPlain)
+    checkPlain();
   if (side != Side::Us || uOption != telnet::kOptTn3270e)
     return;
   m_events.onStep(bOn ? "will tn3270e" : "wont tn3270e");
@@ -133,14 +145,46 @@ void Protocol::onOptionChanged(Side side, uint8_t uOption, bool bOn) {
   m_cbHead = 0;
   if (bWasReady)
     m_events.onLeft();
-  else
+  else if (!m_wish.bPlain)
     fail("the server refused TN3270E, without which SCS cannot be told apart from the 3270 data "
          "stream");
+}
+
+// Plain TN3270 is on once TERMINAL-TYPE, BINARY and EOR are on at our side
+// and BINARY and EOR at the server's, TN3270E off; off again when one of them
+// goes.
+void Protocol::checkPlain() {
+  bool bOn = !m_telnet.isOn(Side::Us, telnet::kOptTn3270e);
+  for (uint8_t uOption : {telnet::kOptTerminalType, telnet::kOptBinary, telnet::kOptEor})
+    bOn = bOn && m_telnet.isOn(Side::Us, uOption);
+  for (uint8_t uOption : {telnet::kOptBinary, telnet::kOptEor})
+    bOn = bOn && m_telnet.isOn(Side::Him, uOption);
+  if (bOn == m_bPlainMode || m_bFailed)
+    return;
+  m_bPlainMode = m_bReady = bOn;
+  m_bInPlainRecord = false;
+  m_events.onStep(bOn ? "plain tn3270" : "left plain tn3270");
+  if (bOn)
+    m_events.onReady(m_sLu, 0);
+  else
+    m_events.onLeft();
+}
+
+// The AO of plain TN3270 ends the job; in TN3270E it has no meaning from a
+// server.
+void Protocol::onCommand(uint8_t uCommand) {
+  if (uCommand == telnet::kAo && m_bPlainMode)
+    m_events.onAbortOutput();
 }
 
 // ---- subnegotiations ----------------------------------------------------------------
 
 void Protocol::onSubnegotiation(uint8_t uOption, const uint8_t *lp, size_t cb) {
+  if (uOption == telnet::kOptTerminalType && cb >= 1 && lp[0] == kTtypeSend && !m_bFailed &&
+      m_wish.bPlain) {
+    terminalType();
+    return;
+  }
   if (uOption != telnet::kOptTn3270e || cb == 0 || m_bFailed)
     return;
   if (lp[0] == kSbSend && cb >= 2 && lp[1] == kSbDeviceType) {
@@ -167,6 +211,22 @@ void Protocol::requestDeviceType() {
   }
   m_events.onStep(sStep);
   m_telnet.sendSubnegotiation(telnet::kOptTn3270e, reinterpret_cast<const uint8_t *>(s.data()),
+                              s.size());
+}
+
+// IBM-3287-1, with @LU for the LU wanted: each SEND the next of them, until
+// none is left.
+void Protocol::terminalType() {
+  std::string s = std::string(1, static_cast<char>(kTtypeIs)) + kPrinterType;
+  if (m_iLu < m_wish.aLus.size()) {
+    m_sLu = m_wish.aLus[m_iLu++];
+    s += "@" + m_sLu;
+  } else if (!m_wish.aLus.empty()) {
+    fail("the server took none of the LUs offered as terminal types");
+    return;
+  }
+  m_events.onStep("terminal-type is " + s.substr(1));
+  m_telnet.sendSubnegotiation(telnet::kOptTerminalType, reinterpret_cast<const uint8_t *>(s.data()),
                               s.size());
 }
 
@@ -227,8 +287,9 @@ void Protocol::functions(const uint8_t *lp, size_t cb) {
     return;
   }
   m_uFunctions = uList;
-  if (!agreed(kFnScsCtlCodes)) {
-    fail("the server does not agree to SCS-CTL-CODES, without which it cannot send SCS");
+  if (!agreed(kFnScsCtlCodes) && !agreed(kFnDataStreamCtl)) {
+    fail("the server does not agree to SCS-CTL-CODES or DATA-STREAM-CTL, without which it "
+         "cannot send print data");
     return;
   }
   m_bReady = true;
@@ -252,6 +313,12 @@ void Protocol::sendFunctions(uint8_t uVerb, uint32_t uFunctions) {
 void Protocol::onData(const uint8_t *lp, size_t cb) {
   if (m_bFailed)
     return;
+  if (m_bPlainMode) {
+    plainData(lp, cb);
+    return;
+  }
+  if (!m_bReady && m_wish.bPlain)
+    return; // the server's text before plain TN3270 (a logo, a message)
   if (!m_bReady) {
     fail("the server sent data before TN3270E was agreed");
     return;
@@ -278,10 +345,28 @@ void Protocol::onData(const uint8_t *lp, size_t cb) {
   m_events.onRecordData(m_header, lp, cb);
 }
 
-// A record shorter than its header is no record: it is dropped.
+void Protocol::plainData(const uint8_t *lp, size_t cb) {
+  if (!m_bInPlainRecord) {
+    m_bInPlainRecord = true;
+    m_header = {k3270Data, 0, kNoResponse, 0};
+    m_cbData = 0;
+    m_events.onRecordStart(m_header);
+  }
+  m_cbData += cb;
+  m_events.onRecordData(m_header, lp, cb);
+}
+
+// A record shorter than its header is no record: it is dropped. An empty one
+// in plain TN3270 is none either.
 void Protocol::onEndOfRecord() {
   if (m_bFailed || !m_bReady)
     return;
+  if (m_bPlainMode) {
+    if (m_bInPlainRecord)
+      m_events.onRecordEnd(m_header, m_cbData);
+    m_bInPlainRecord = false;
+    return;
+  }
   size_t cbHead = m_cbHead;
   m_cbHead = 0;
   if (cbHead == sizeof m_aHead)
@@ -298,6 +383,23 @@ void Protocol::respond(const Header &header, bool bPositive, uint8_t uCode) {
                               static_cast<uint8_t>(header.uSeq >> 8),
                               static_cast<uint8_t>(header.uSeq & 0xFF),
                               static_cast<uint8_t>(bPositive ? 0x00 : uCode)};
+  m_telnet.sendRecord(aRecord, sizeof aRecord);
+}
+
+void Protocol::send3270(const std::string &sData) {
+  std::string s;
+  if (!m_bPlainMode) {
+    s = {static_cast<char>(k3270Data), 0, 0, static_cast<char>(m_uOwnSeq >> 8),
+         static_cast<char>(m_uOwnSeq & 0xFF)};
+    m_uOwnSeq = static_cast<uint16_t>((m_uOwnSeq + 1) & 0x7FFF);
+  }
+  s += sData;
+  m_telnet.sendRecord(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+}
+
+void Protocol::sendStatus(bool bOk, uint8_t uSense) {
+  const uint8_t aRecord[5] = {0x01, 0x6C, 0xD9, bOk ? kStatusDeviceEnd : kStatusError,
+                              static_cast<uint8_t>(bOk ? 0 : uSense)};
   m_telnet.sendRecord(aRecord, sizeof aRecord);
 }
 

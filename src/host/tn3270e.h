@@ -29,6 +29,7 @@ enum : uint8_t { kNoResponse = 0x00, kErrorResponse = 0x01, kAlwaysResponse = 0x
 enum : uint8_t { // the data byte of a negative response
   kCommandReject = 0x00,
   kInterventionRequired = 0x01,
+  kOperationCheck = 0x02,
 };
 enum : uint8_t { // functions, as bits of a set: 1 << code
   kFnBindImage = 0x00,
@@ -49,6 +50,7 @@ struct Wish {
   std::vector<std::string> aLus; // CONNECT each in turn until one is had; none: any LU
   std::string sAssociate;        // ASSOCIATE: the printer of this terminal's device name
   bool bStartTls = false; // TLS through START_TLS before TN3270E, which the server must offer
+  bool bPlain = false;    // plain TN3270 where the server offers no TN3270E (--tn3270)
 };
 
 class Events {
@@ -60,8 +62,11 @@ public:
   // Bytes of the record's data, after the header, in as many calls as they come.
   virtual void onRecordData(const Header &header, const uint8_t *lpBytes, size_t cb) = 0;
   virtual void onRecordEnd(const Header &header, uint64_t cbData) = 0;
-  // The server left TN3270E (DONT TN3270E); it may negotiate again.
+  // The server left TN3270E (DONT TN3270E), or plain TN3270; it may
+  // negotiate again.
   virtual void onLeft() = 0;
+  // Plain TN3270: the server's AO ends the job.
+  virtual void onAbortOutput() = 0;
   // The session cannot go on: every LU rejected, no SCS, no TN3270E, a
   // protocol error. sWhy in plain words.
   virtual void onFailed(const std::string &sWhy) = 0;
@@ -89,6 +94,9 @@ public:
   void tlsOn() { m_telnet.tlsOn(); }
 
   bool isReady() const { return m_bReady; }
+  // Plain TN3270: no headers, every record is 3270 data stream (its header
+  // says 3270-DATA, NO-RESPONSE), and the printer's status follows each.
+  bool isPlain() const { return m_bPlainMode; }
   bool agreed(uint8_t uFunction) const { return m_uFunctions & (1u << uFunction); }
   const std::string &lu() const { return m_sLu; }
 
@@ -98,6 +106,12 @@ public:
   // REQUEST ERR-COND-CLEARED: the condition of an earlier negative response
   // is over.
   void errorCleared();
+  // A 3270-DATA record of our own (query replies), after a header of its own
+  // sequence number unless plain.
+  void send3270(const std::string &sData);
+  // Plain TN3270: the printer's status after a record (RFC 1646): Device End,
+  // or an error with its sense bits.
+  void sendStatus(bool bOk, uint8_t uSense = 0);
 
   void reset(); // a new connection
 
@@ -106,7 +120,7 @@ private:
   void onData(const uint8_t *lpBytes, size_t cb) override;
   void onEndOfRecord() override;
   void onSubnegotiation(uint8_t uOption, const uint8_t *lpBytes, size_t cb) override;
-  void onCommand(uint8_t) override {}
+  void onCommand(uint8_t uCommand) override;
   bool accepts(telnet::Side side, uint8_t uOption) override;
   void onOptionChanged(telnet::Side side, uint8_t uOption, bool bOn) override;
   void onProtocolError(const std::string &sWhat) override { fail(sWhat); }
@@ -114,6 +128,9 @@ private:
   void deviceType(const uint8_t *lp, size_t cb);
   void functions(const uint8_t *lp, size_t cb);
   void requestDeviceType();
+  void terminalType();
+  void checkPlain();
+  void plainData(const uint8_t *lp, size_t cb);
   void sendFunctions(uint8_t uVerb, uint32_t uFunctions);
   void fail(const std::string &sWhy);
   std::string functionNames(uint32_t uFunctions) const;
@@ -124,6 +141,8 @@ private:
   size_t m_iLu = 0; // the LU of m_wish.aLus asked for last
   bool m_bReady = false;
   bool m_bFailed = false;
+  bool m_bPlainMode = false;
+  bool m_bInPlainRecord = false;
   std::string m_sLu;
   uint32_t m_uFunctions = 0; // agreed, or while negotiating: proposed
   // The record being received: its header as it comes, then its data.

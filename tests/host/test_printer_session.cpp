@@ -3,11 +3,13 @@
 // printer.
 #include "printer_session.h"
 #include "run.h"
+#include "session_options.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 using namespace std::string_literals;
 using testing_support::readFile;
@@ -85,11 +87,13 @@ protected:
   void start(host::tn3270e::Wish wish = {}, const std::string &sPrinter = "") {
     host::JobSettings settings;
     settings.sPrinter = sPrinter.empty() ? dir / "out.prn" : sPrinter;
+    settings.sTraceFile = sTraceFile;
     std::string sError;
     ASSERT_TRUE(engine.configure(settings, sError)) << sError;
     ASSERT_TRUE(engine.open(sError)) << sError;
     host::SessionOptions options;
     options.wish = std::move(wish);
+    options.bTrace = !sTraceFile.empty();
     lpSession = std::make_unique<host::PrinterSession>(engine, report, options);
     lpSession->connected();
   }
@@ -106,6 +110,7 @@ protected:
     ASSERT_TRUE(lpSession->isReady()) << lpSession->failure();
   }
   TempDir dir;
+  std::string sTraceFile; // where start() has the trace go, if anywhere
   Recorder report;
   host::JobEngine engine{report};
   std::unique_ptr<host::PrinterSession> lpSession;
@@ -125,8 +130,8 @@ TEST_F(Session, ThePrinterAsksForTheLuItWasToldOf) {
     start(c.wish);
     EXPECT_EQ(serve(kDoTn3270e + kSendDeviceType), "\xFF\xFB\x28"s + c.sRequest);
     EXPECT_EQ(serve(deviceTypeIs("PRT5")),
-              "\xFF\xFA\x28\x03\x07\x00\x02\x03\xFF\xF0"s); // FUNCTIONS REQUEST
-    EXPECT_EQ(lpSession->label(), "PRT5");                  // the server's word is the LU
+              "\xFF\xFA\x28\x03\x07\x00\x01\x02\x03\xFF\xF0"s); // FUNCTIONS REQUEST
+    EXPECT_EQ(lpSession->label(), "PRT5");                      // the server's word is the LU
     engine.close();
   }
 }
@@ -232,7 +237,8 @@ TEST_F(Session, RecordsThatAreNotScsAreNotPrintedAndRefusedWhereAnAnswerIsAsked)
   EXPECT_EQ(serve(record(0x00, 0x02, 7, "\xF1\xC3"s) + record(0x05, 0x01, 8, "hello") +
                   record(0x05, 0x00, 9, "hello")),
             negative(7, 0x00) + negative(8, 0x00));
-  EXPECT_EQ(report.log, (Log{"PRT9: a record of 3270-data is not printed: this printer takes SCS",
+  EXPECT_EQ(report.log, (Log{"PRT9: a record of 3270-data is not printed: DATA-STREAM-CTL was "
+                             "not agreed",
                              "PRT9: a record of nvt-data is not printed: this printer takes SCS",
                              "PRT9: a record of nvt-data is not printed: this printer takes SCS"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "out.prn"));
@@ -259,6 +265,174 @@ TEST_F(Session, DataBeforeABindArePrinted) {
   serve(record(0x01, 0x00, 1, kHello) + record(0x08, 0x00, 0, ""));
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
   EXPECT_EQ(report.log, Log{"PRT9 job 1: data before a BIND; printed all the same"});
+}
+
+// ---- the 3270 data stream ---------------------------------------------------------
+
+const std::string kWithDsc = "\x00\x01\x02\x03"s; // and DATA-STREAM-CTL
+// Write, WCC C8 (start printing, unformatted), HELLO NL WORLD EM.
+const std::string kWriteHello = "\xF1\xC8"s + kHello + "\xE6\xD6\xD9\xD3\xC4\x19"s;
+const std::string kQuery = "\xF3\x00\x05\x01\xFF\x02"s;
+
+// The pattern of a real host: an empty Write opens the job, pages follow as
+// Writes that print and end in EM, PRINT-EOJ ends it; each answer comes once
+// the bytes have left.
+TEST_F(Session, AHostsLu3JobPrintsPageByPageAsOneJob) {
+  start();
+  negotiate(kWithDsc);
+  EXPECT_EQ(serve(kBind), positive(0));
+  EXPECT_EQ(serve(record(0x00, 0x02, 1, "\xF1\xC3"s)), positive(1));
+  EXPECT_EQ(serve(record(0x00, 0x02, 2, kWriteHello)), positive(2));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\n");
+  EXPECT_EQ(serve(record(0x00, 0x02, 3, "\xF1\xC8\x0C"s + kHello + "\x19"s)), positive(3));
+  EXPECT_EQ(serve(record(0x08, 0x02, 4, "")), positive(4));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\n\x0CHELLO\r\nX");
+  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  // What a Write without start-print leaves prints at the job's end.
+  serve(record(0x00, 0x00, 5, "\xF1\xC3"s + kHello) + record(0x08, 0x00, 6, ""));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\n\x0CHELLO\r\nXIHELLO\r\nX");
+  EXPECT_EQ(report.log, Log{});
+}
+
+// A query is answered with the replies after the positive answer, and opens
+// no job; a read is refused; a malformed record is said and refused, and its
+// job goes on.
+TEST_F(Session, A3270RecordIsAnsweredAsAPrinterAnswers) {
+  start();
+  negotiate(kWithDsc);
+  serve(kBind);
+  std::string sReply = serve(record(0x00, 0x02, 1, kQuery));
+  ASSERT_TRUE(sReply.starts_with(positive(1) + "\x00\x00\x00\x00\x00\x88\x00\x09\x81\x80"s))
+      << testing::PrintToString(sReply);
+  EXPECT_TRUE(sReply.ends_with("\xFF\xEF"s));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.prn"));
+  EXPECT_EQ(serve(record(0x00, 0x01, 2, "\xF2"s)), negative(2, 0x00));
+  EXPECT_EQ(serve(record(0x00, 0x02, 3, "\xF1\xC3"s + kHello + "\x11\x3F\xFF"s + kHello)),
+            negative(3, 0x02));
+  EXPECT_EQ(serve(record(0x00, 0x02, 4, kWriteHello) + record(0x08, 0x00, 0, "")), positive(4));
+  // The next Write goes on where the cut one stopped.
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nHELLO\r\nWORLD\r\nX");
+  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  EXPECT_EQ(report.log,
+            (Log{"PRT9: byte 0 of a 3270 record: the read command F2, which a printer does not "
+                 "answer; the rest is dropped",
+                 "PRT9 job 1: byte 8 of a 3270 record: the address 16383 lies beyond the buffer of "
+                 "1920 positions; the rest is dropped"}));
+}
+
+// A destination that fails is the host's to hear of, in 3270 records as in
+// SCS: INTERVENTION-REQUIRED, and ERR-COND-CLEARED once the job is over.
+TEST_F(Session, AFailedDestinationOfA3270JobIsANegativeAnswer) {
+  start({}, "/dev/full");
+  negotiate(kWithDsc);
+  serve(kBind);
+  EXPECT_EQ(serve(record(0x00, 0x02, 1, kWriteHello)), negative(1, 0x01));
+  // A query is answered all the same, its reply under the printer's own
+  // sequence number 0, the ERR-COND-CLEARED under the next.
+  std::string sQuery = serve(record(0x00, 0x02, 2, kQuery));
+  EXPECT_TRUE(sQuery.starts_with(negative(2, 0x01) + "\x00\x00\x00\x00\x00\x88"s))
+      << testing::PrintToString(sQuery);
+  EXPECT_EQ(serve(record(0x08, 0x02, 3, "")), negative(3, 0x01) + "\x06\x00\x00\x00\x01\xFF\xEF"s);
+}
+
+// A record beyond what is kept of one prints what was kept, and is refused.
+TEST_F(Session, ARecordTooLongToKeepIsCutAndRefused) {
+  start();
+  negotiate(kWithDsc);
+  serve(kBind);
+  std::string sLong = "\xF1\xC3"s + std::string((1 << 20) + 10, '\xC1');
+  EXPECT_EQ(serve(record(0x00, 0x02, 1, sLong)), negative(1, 0x02));
+  EXPECT_EQ(report.log,
+            Log{"PRT9 job 1: a 3270 record longer than 1048576 bytes: the rest is dropped"});
+  serve(record(0x08, 0x00, 0, ""));
+  // The buffer's 1,920 positions in lines of 132; each full line gets the
+  // extension's wrap at its line length, 132 here, before its NL.
+  std::string sExpected = "I";
+  for (int i = 0; i < 14; i++)
+    sExpected += std::string(132, 'A') + "\r\n\r\n";
+  EXPECT_EQ(readFile(dir / "out.prn"), sExpected + std::string(72, 'A') + "\r\nX");
+}
+
+// The BIND's presentation space is the buffer's size.
+TEST_F(Session, TheBindSizesTheBuffer) {
+  start();
+  negotiate(kWithDsc);
+  std::string sBind = "\x31\x01\x03\x03\xB1\xB0\x30\x80\x00\x87\x85\xC7\x87\x00\x03"s +
+                      std::string(5, '\0') + "\x02\x28\x02\x28\x7F"s; // 2 x 40
+  serve(record(0x03, 0x00, 0, sBind));
+  EXPECT_EQ(serve(record(0x00, 0x02, 1, "\xF1\xC8\x11\x00\x50"s)), negative(1, 0x02));
+  EXPECT_EQ(serve(record(0x00, 0x02, 2, "\xF1\xC8\x11\x00\x4F"s + kHello)), positive(2));
+}
+
+// Plain TN3270 with --tn3270: the terminal type asks for the LU, every
+// record is 3270 data stream with the printer's status after it, AO ends
+// the job.
+TEST_F(Session, PlainTn3270PrintsEveryRecordAndAoEndsTheJob) {
+  host::tn3270e::Wish wish{{"PRT1"}, ""};
+  wish.bPlain = true;
+  start(wish);
+  EXPECT_EQ(serve("\xFF\xFD\x18\xFF\xFA\x18\x01\xFF\xF0"s),
+            "\xFF\xFB\x18\xFF\xFA\x18\x00IBM-3287-1@PRT1\xFF\xF0"s);
+  EXPECT_EQ(serve("\xFF\xFD\x19\xFF\xFB\x19\xFF\xFD\x00\xFF\xFB\x00"s),
+            "\xFF\xFB\x19\xFF\xFD\x19\xFF\xFB\x00\xFF\xFD\x00"s);
+  ASSERT_TRUE(lpSession->isReady()) << lpSession->failure();
+  const std::string kOk = "\x01\x6C\xD9\x02\x00\xFF\xEF"s;
+  EXPECT_EQ(serve("\xF1\xC3\xFF\xEF"s + kWriteHello + "\xFF\xEF"s), kOk + kOk);
+  EXPECT_EQ(serve("\xFF\xF5"s), ""); // AO
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\nX");
+  EXPECT_EQ(serve("\xF2\xFF\xEF"s), "\x01\x6C\xD9\x04\x20\xFF\xEF"s); // a read: rejected
+  EXPECT_EQ(serve("\xF3\x00\x05\x01\xFF\xFF\x02\xFF\xEF"s).substr(0, 9), kOk + "\x88\x00"s);
+  EXPECT_EQ(lpSession->label(), "PRT1");
+  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+}
+
+// The trace shows a 3270 record's command, WCC and orders among the
+// session's lines, before the events they printed.
+TEST_F(Session, TheTraceShowsA3270RecordsCommandWccAndOrders) {
+  sTraceFile = dir / "trace.txt";
+  start();
+  negotiate(kWithDsc);
+  serve(record(0x00, 0x00, 1, "\xF5\xC8\x11\x00\x50"s + kHello));
+  engine.close();
+  std::vector<std::string> aLines;
+  std::istringstream in(readFile(sTraceFile));
+  for (std::string sLine; std::getline(in, sLine);)
+    if (sLine.starts_with("session record") || sLine.starts_with("session 3270") ||
+        sLine.find("text dc=1") != std::string::npos || sLine.find("count=0") != std::string::npos)
+      aLines.push_back(sLine);
+  EXPECT_EQ(aLines, (std::vector<std::string>{
+                        "session record 3270-data request=00 response=00 seq=1",
+                        "session record end length=11",
+                        "session 3270 erase/write",
+                        "session 3270 wcc C8",
+                        "session 3270 order SBA 00 50 (address 80)",
+                        "session 3270 print unformatted",
+                        "event 2: text dc=1 \"HELLO\"",
+                        "event 3: code dc=1 15 count=0",
+                    }));
+}
+
+// The options of 3270 printing reach the settings; --mpp keeps to a 3287's
+// range, --tn3270 to a session.
+TEST(Lu3Options, TakeTheirValuesWithinTheirBounds) {
+  host::SessionConfig config;
+  std::vector<host::Option> aOptions = host::sessionOptions(config);
+  auto take = [&](const std::string &sName, const std::string &sValue) {
+    std::string sError;
+    for (host::Option &option : aOptions)
+      if (option.sName == sName)
+        return option.take(sValue, sError);
+    return false;
+  };
+  for (const char *szWrong : {"39", "257", "80x", ""})
+    EXPECT_FALSE(take("--mpp", szWrong)) << szWrong;
+  EXPECT_TRUE(take("--mpp", "256") && take("--blank-lines", "") && take("--ff-anywhere", "") &&
+              take("--tn3270", ""));
+  EXPECT_EQ(config.buffer.uMpp, 256);
+  EXPECT_TRUE(config.buffer.bBlankLines && config.buffer.bFfAnywhere && config.session.wish.bPlain);
+  std::string sError;
+  EXPECT_FALSE(host::completeSessionConfig(config, sError));
+  EXPECT_EQ(sError, "--tn3270 goes with --host");
 }
 
 } // namespace

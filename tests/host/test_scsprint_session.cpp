@@ -457,4 +457,115 @@ TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
   }
 }
 
+// An LU type 3 BIND: 24 x 80, both sizes.
+std::string lu3BindRu() {
+  std::string s = ts::lu1BindRu();
+  s[14] = '\x03';
+  s.replace(20, 5, "\x18\x50\x18\x50\x7F"s);
+  return s;
+}
+
+// A job of the 3270 data stream as a host sends it (an empty Write opens
+// it, pages are Writes that print and end in EM), and the same text in SCS.
+const std::vector<std::string> kLu3Job = {
+    "\xF1\xC3"s, "\xF1\xC8"s + ebcdic("PAGE 1") + "\x15"s + ebcdic("LINE 2") + "\x19"s,
+    "\xF1\xC8\x0C"s + ebcdic("PAGE 2") + "\x19"s};
+const std::string kLu3JobInScs =
+    ebcdic("PAGE 1") + "\x15"s + ebcdic("LINE 2") + "\x15\x0C"s + ebcdic("PAGE 2") + "\x15"s;
+const std::string kQuery = "\xF3\x00\x05\x01\xFF\x02"s;
+
+// LU3 jobs leave at the destination what the same text in SCS does, through
+// the example PCL profile: in TN3270E's 3270-DATA records and in plain
+// TN3270, where AO ends the job. The query is answered in both, after the
+// positive answer or the printer's status.
+TEST_F(ScsPrintSession, Lu3JobsPrintAsTheSameTextInScsDoes) {
+  writeFile(dir / "VANTOP.INI", readFile(kSource + "/examples/pcl/VANTOP.INI"));
+  writeFile(dir / "job.scs", kLu3JobInScs);
+  auto r = testing_support::runProgram("scsprint", {"--no-tty", "--windir", dir.path(), "--printer",
+                                                    dir / "expected.prn", dir / "job.scs"});
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  std::string sExpected = readFile(dir / "expected.prn");
+  ASSERT_TRUE(sExpected.starts_with("\x1B"
+                                    "E\x1B(19U"s))
+      << sExpected;
+  ASSERT_NE(sExpected.find("PAGE 1\r\nLINE 2\r\n\x0CPAGE 2\r\n"), std::string::npos) << sExpected;
+  const std::string kOk = "\x01\x6C\xD9\x02\x00"s;
+  for (bool bPlain : {false, true}) {
+    SCOPED_TRACE(bPlain ? "plain TN3270" : "TN3270E");
+    std::filesystem::remove(dir / "out.prn");
+    std::string sReply, sStatus;
+    Tn3270eServer server({[&](Conversation &c) {
+      if (bPlain) {
+        if (c.negotiatePlain() != "IBM-3287-1@PRT1" || !c.plainRecord(kQuery))
+          return;
+        sStatus = c.nextPlainRecord();
+        sReply = c.nextPlainRecord();
+        for (const std::string &sRecord : kLu3Job)
+          if (!c.plainRecord(sRecord) || c.nextPlainRecord() != kOk)
+            return;
+        c.sendRaw("\xFF\xF5"s); // AO
+      } else {
+        if (!c.negotiate({}) || !c.bind(ts::kAlwaysResponse, 0, lu3BindRu()) ||
+            !c.awaitResponse(0) || !c.data3270(kQuery, ts::kAlwaysResponse, 1) ||
+            !c.awaitResponse(1))
+          return;
+        for (uint16_t i = 0; i < kLu3Job.size(); i++)
+          if (!c.data3270(kLu3Job[i], ts::kAlwaysResponse, static_cast<uint16_t>(2 + i)) ||
+              !c.awaitResponse(static_cast<uint16_t>(2 + i)))
+            return;
+        c.printEoj(ts::kAlwaysResponse, 9) && c.awaitResponse(9);
+      }
+      c.pause(200);
+      c.close();
+    }});
+    std::vector<std::string> aMore = {"--once"};
+    if (bPlain)
+      aMore.push_back("--tn3270");
+    Session session(dir, args(at(server, "PRT1"), aMore));
+    EXPECT_EQ(session.exitStatus(), 0) << session.err();
+    EXPECT_TRUE(readFile(dir / "out.prn") == sExpected)
+        << testing::PrintToString(readFile(dir / "out.prn"));
+    EXPECT_TRUE(server.connection(0).failures().empty())
+        << testing::PrintToString(server.connection(0).failures());
+    if (bPlain) {
+      EXPECT_EQ(sStatus, kOk);
+    } else {
+      std::vector<ts::ClientEvent> aEvents = server.connection(0).events();
+      size_t iReply = 0, iAnswer = 0;
+      for (size_t i = 0; i < aEvents.size(); i++) {
+        const ts::Record &rec = aEvents[i].record;
+        if (aEvents[i].eKind == ts::ClientEvent::kRecord && rec.bDataType == ts::kType3270Data) {
+          iReply = i;
+          sReply = rec.sData;
+        }
+        if (aEvents[i].eKind == ts::ClientEvent::kRecord && rec.bDataType == ts::kTypeResponse &&
+            rec.uSeq == 1 && iAnswer == 0)
+          iAnswer = i;
+      }
+      EXPECT_LT(iAnswer, iReply); // the positive answer first
+    }
+    EXPECT_TRUE(sReply.starts_with("\x88\x00\x09\x81\x80"s)) << testing::PrintToString(sReply);
+  }
+}
+
+// Plain TN3270 has no PRINT-EOJ: a job ends after --eoj-timeout without data,
+// and when the connection is lost.
+TEST_F(ScsPrintSession, APlainTn3270JobEndsAtTheTimeoutAndWithTheConnection) {
+  Tn3270eServer server({[](Conversation &c) {
+    if (c.negotiatePlain().empty() || !c.plainRecord("\xF1\xC8"s + kHello) ||
+        c.nextPlainRecord().empty())
+      return;
+    c.pause(1600); // the job-end timeout: 1 s
+    c.plainRecord("\xF1\xC8"s + ebcdic("TWO") + "\x15"s) && !c.nextPlainRecord().empty();
+    c.close();
+  }});
+  Session session(dir, args(at(server), {"--tn3270", "--eoj-timeout", "1"}));
+  EXPECT_EQ(session.exitStatus(), 1) << session.err(); // the lost connection
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nXITWO\r\nX");
+  EXPECT_NE(
+      session.err().find("printer job 2: the server closed the connection; the job ends here"),
+      std::string::npos)
+      << session.err();
+}
+
 } // namespace

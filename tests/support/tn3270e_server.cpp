@@ -822,6 +822,27 @@ bool Conversation::printEoj(uint8_t bResponseFlag, uint16_t uSeq) {
   return sendRecord({kTypePrintEoj, 0, bResponseFlag, uSeq, ""});
 }
 
+bool Conversation::data3270(const std::string &sData, uint8_t bResponseFlag, uint16_t uSeq) {
+  return sendRecord({kType3270Data, 0, bResponseFlag, uSeq, sData});
+}
+
+bool Conversation::plainRecord(const std::string &sData) {
+  return m_conn.write(doubled(sData) + bytes({kIac, kEor}), {});
+}
+
+std::string Conversation::nextPlainRecord(int iMs) {
+  size_t iFound = 0;
+  if (!m_conn.waitForEvent(
+          m_iNextPlain, [](const ClientEvent &ev) { return ev.eKind == ClientEvent::kPlainRecord; },
+          iMs, iFound)) {
+    m_conn.noteFailure("no plain record");
+    return "";
+  }
+  m_iNextPlain = iFound + 1;
+  Connection::Lock lock(m_conn.m_mutex);
+  return m_conn.m_aEvents[iFound].sData;
+}
+
 bool Conversation::unbind(uint8_t bReason, uint8_t bResponseFlag, uint16_t uSeq) {
   return sendRecord({kTypeUnbind, 0, bResponseFlag, uSeq, std::string(1, bReason)});
 }

@@ -173,6 +173,12 @@ public:
             const std::string &sRu = lu1BindRu());
   bool scs(const std::string &sData, uint8_t bResponseFlag, uint16_t uSeq, const Split &split = {});
   bool printEoj(uint8_t bResponseFlag = kAlwaysResponse, uint16_t uSeq = 0);
+  // A 3270-DATA record (TN3270E), and a record of plain TN3270 (no header).
+  bool data3270(const std::string &sData, uint8_t bResponseFlag, uint16_t uSeq);
+  bool plainRecord(const std::string &sData);
+  // The client's next record of plain TN3270 (its printer status, say),
+  // after those this asked for before; empty when none came within iMs.
+  std::string nextPlainRecord(int iMs = 5000);
   bool unbind(uint8_t bReason = 0x01, uint8_t bResponseFlag = kAlwaysResponse, uint16_t uSeq = 0);
   // Any bytes as they are: telnet commands, broken records.
   bool sendRaw(const std::string &sBytes, const Split &split = {});
@@ -199,7 +205,8 @@ private:
   bool answerDeviceType(const Negotiation &how, int iMs);
   bool agreeFunctions(const Negotiation &how, int iMs);
   Connection &m_conn;
-  size_t m_iNext = 0; // where the next expectOption or expectSubnegotiation looks first
+  size_t m_iNext = 0;      // where the next expectOption or expectSubnegotiation looks first
+  size_t m_iNextPlain = 0; // where nextPlainRecord looks first
   std::vector<uint8_t> m_aFunctions;
   std::string m_sLu;
 };
