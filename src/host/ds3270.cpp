@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace host {
 
@@ -106,11 +107,11 @@ constexpr Order kOrders[] = {
     {kOrderSf, "SF"}, {kOrderSfe, "SFE"}, {kOrderSba, "SBA"}, {kOrderSa, "SA"},   {kOrderMf, "MF"},
     {kOrderIc, "IC"}, {kOrderPt, "PT"},   {kOrderRa, "RA"},   {kOrderEua, "EUA"}, {kOrderGe, "GE"}};
 
-const char *orderName(uint8_t c) {
+std::string_view orderName(uint8_t c) {
   for (const Order &order : kOrders)
     if (order.uCode == c)
       return order.szName;
-  return nullptr;
+  return {};
 }
 
 std::string hexByte(uint8_t b) {
@@ -321,7 +322,7 @@ void Ds3270Buffer::write(Reader &in, Ds3270Answer &answer) {
     step("wcc " + hexByte(m_uWcc));
   while (!in.empty()) {
     uint8_t c = in.take();
-    if (c >= kFirstGraphic || !orderName(c))
+    if (c >= kFirstGraphic || orderName(c).empty())
       put(Kind::Char, c);
     else if (!order(in, c, answer))
       return;
@@ -371,7 +372,7 @@ bool Ds3270Buffer::order(Reader &in, uint8_t uOrder, Ds3270Answer &answer) {
   size_t uOffset = in.offset() - 1;
   if (in.left() < parameterLength(uOrder, in)) {
     fail(answer, Ds3270Answer::Outcome::OperationCheck, uOffset,
-         std::string("the order ") + orderName(uOrder) + " (" + hexByte(uOrder) +
+         "the order " + std::string(orderName(uOrder)) + " (" + hexByte(uOrder) +
              ") is cut short by the record's end");
     return false;
   }
@@ -417,7 +418,7 @@ bool Ds3270Buffer::order(Reader &in, uint8_t uOrder, Ds3270Answer &answer) {
 
 // The order's name and its parameters, as they stand in the record.
 std::string Ds3270Buffer::traceOrder(uint8_t uOrder, size_t uOffset, const Reader &in) const {
-  std::string s = std::string("order ") + orderName(uOrder);
+  std::string s = "order " + std::string(orderName(uOrder));
   const uint8_t *lpParameters = in.here() - (in.offset() - uOffset - 1);
   for (const uint8_t *lp = lpParameters; lp < in.here(); lp++)
     s += " " + hexByte(*lp);
