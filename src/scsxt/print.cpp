@@ -6,6 +6,7 @@
 // context of its own on the "RAW" driver, as one document.
 #include "scsxt.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -216,14 +217,27 @@ void sendXTR(HDC hDC, const uint8_t *lpData, uint16_t uLen) {
   vfPrintBuffer(hDC, lpData, uLen);
 }
 
-// All the margin's blanks in one record; the margin never reaches a file. The
-// buffer holds the widest margin that set horizontal format can give (254).
+namespace {
+
+// The fill bytes of margins and tab moves, as many as the widest margin that
+// set horizontal format can give (254) and the longest move a stop can ask
+// for, so that one record carries each. Made once, not filled per record.
+constexpr std::array<uint8_t, 255> fillBytes(uint8_t bFill) {
+  std::array<uint8_t, 255> a{};
+  a.fill(bFill);
+  return a;
+}
+
+constexpr std::array<uint8_t, 255> kBlanks = fillBytes(' ');
+constexpr std::array<uint8_t, 255> kLineFeeds = fillBytes(0x0A);
+
+} // namespace
+
+// All the margin's blanks in one record; the margin never reaches a file.
 void sendLeftMg(HDC hDC) {
   if (outputdev == 1)
     return;
-  uint8_t szSpace[255];
-  std::memset(szSpace, ' ', cLeftSpace);
-  vfPrintBuffer(hDC, szSpace, cLeftSpace);
+  vfPrintBuffer(hDC, kBlanks.data(), cLeftSpace);
 }
 
 // ---- format commands -----------------------------------------------------------------------
@@ -263,20 +277,18 @@ uint8_t nextStop(const uint8_t *lpTabs, uint16_t uSize, uint16_t uBound, uint8_t
 }
 
 // Moves from the 0-based position cPos to the next stop with one fill byte per
-// position, all in one record; with no stop ahead a single fill byte, and the
-// position wraps at the bound. Returns the new position.
+// position (lpFill holds enough), all in one record; with no stop ahead a
+// single fill byte, and the position wraps at the bound. Returns the new
+// position.
 uint8_t tabTo(HDC hDC, const uint8_t *lpTabs, uint16_t uSize, uint16_t uBound, uint8_t cPos,
-              uint8_t bFill) {
+              const uint8_t *lpFill) {
   uint8_t cTemp = static_cast<uint8_t>(cPos + 1);
   uint8_t cStop = nextStop(lpTabs, uSize, uBound, cTemp);
   if (cStop == 0) {
-    vfPrintBuffer(hDC, &bFill, 1);
+    vfPrintBuffer(hDC, lpFill, 1);
     return static_cast<uint8_t>((cPos + 1u) % uBound);
   }
-  uint8_t bAmount = static_cast<uint8_t>(cStop - cTemp);
-  uint8_t szFill[255]; // the longest move a stop can ask for, so one record carries it
-  std::memset(szFill, bFill, bAmount);
-  vfPrintBuffer(hDC, szFill, bAmount);
+  vfPrintBuffer(hDC, lpFill, static_cast<uint8_t>(cStop - cTemp));
   return static_cast<uint8_t>(cStop - 1);
 }
 
@@ -350,11 +362,11 @@ void setVF(HDC, const uint8_t *lpData, uint16_t uLen) {
 }
 
 void setHT(HDC hDC) {
-  cCol = tabTo(hDC, cHtabs, sizeof cHtabs, uMPL, cCol, ' ');
+  cCol = tabTo(hDC, cHtabs, sizeof cHtabs, uMPL, cCol, kBlanks.data());
 }
 
 void setVT(HDC hDC) {
-  cRow = tabTo(hDC, cVtabs, sizeof cVtabs, uMPP, cRow, 0x0A);
+  cRow = tabTo(hDC, cVtabs, sizeof cVtabs, uMPP, cRow, kLineFeeds.data());
 }
 
 void setCD(HDC hDC, const uint8_t *lpData, uint16_t uLen) {

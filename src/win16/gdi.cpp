@@ -89,13 +89,25 @@ bool checked(DC &dc, bool bOk) {
   win16::trace::emit(s);
 }
 
-int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
+[[gnu::noinline]] int16_t passThroughChecked(HDC hDC, int16_t nCount, const void *lpInData) {
   auto uCount = static_cast<uint16_t>(nCount);
   auto lpRecord = static_cast<const uint8_t *>(lpInData);
   WIN16_TRACE(tracePassThrough(hDC, uCount, lpRecord));
   DC *lpDC = dcOf(hDC);
   if (!lpDC || !lpRecord || !checked(*lpDC, lpDC->lpSink->put(lpRecord + 2, uCount)))
     return SP_ERROR;
+  return nCount;
+}
+
+// The print path's common case makes no call: tracing off, the context of the
+// record before, and bytes that fit in the room its sink has open.
+int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
+  auto uCount = static_cast<uint16_t>(nCount);
+  auto lpRecord = static_cast<const uint8_t *>(lpInData);
+  if (win16::trace::g_lpTrace || hDC != s_hLastDC || !s_lpLastDC || !lpRecord ||
+      !s_lpLastDC->lpSink->fits(uCount))
+    return passThroughChecked(hDC, nCount, lpInData);
+  s_lpLastDC->lpSink->put(lpRecord + 2, uCount);
   return nCount;
 }
 

@@ -1,11 +1,13 @@
 // memory.cpp - KERNEL global memory: movable blocks behind 16-bit handles.
 //
-// A handle is its slot's index plus one, so 0 is never a handle. The table
-// has a slot for every handle there can be and never moves: finding a block
-// is one index and one test, and the slots never used take no memory. Freed
-// slots are reused, most recent first, and keep their storage: the print path
-// takes and frees one block per PASSTHROUGH record, and this way a record
-// costs no trip to the system allocator once the first one is made.
+// A handle is its slot's index, and slot 0 is never used, so 0 is never a
+// handle. The table has a slot for every handle there can be and never
+// moves: finding a block is one index and one test, and the slots never used
+// take no memory. Freed slots are reused, most recent first, and keep their
+// storage: the print path takes and frees one block per PASSTHROUGH record,
+// and this way a record costs no trip to the system allocator once the first
+// one is made. The block freed last is taken again after one comparison,
+// s_cbReady, which the slow path leaves at 0 whenever it has to decide.
 #include "testhooks.h"
 #include "win16.h"
 
@@ -24,21 +26,18 @@ constexpr size_t kSmallBlock = 32;
 struct alignas(32) Block {
   uint8_t *lpData = nullptr;
   size_t cbCapacity = 0;
-  uint16_t uLocks = 0;
+  uint16_t uLocks = 0; // 0 whenever the block is free
   bool bInUse = false;
   HGLOBAL hNextFree = 0; // while free: the slot freed before it
 };
 
-// The last slot, where handle 0 would fall, is never used.
-std::array<Block, 0x10000> s_aBlocks;
-unsigned s_nSlots = 0;  // slots used so far
-HGLOBAL s_hFree = 0;    // the slot freed last; 0: none
+std::array<Block, 0x10000> s_aBlocks; // slot 0, where handle 0 falls, is never used
+unsigned s_nSlots = 0;                // slots used so far
+HGLOBAL s_hFree = 0;                  // the slot freed last; 0: none
+// One more than the storage of s_hFree's block, while that block may be taken
+// without further checks; 0 sends every allocation through the slow path.
+size_t s_cbReady = 0;
 unsigned s_nFailAt = 0; // for the tests: the Nth allocation from now fails
-
-Block *blockOf(HGLOBAL hMem) {
-  Block &blk = s_aBlocks[static_cast<uint16_t>(hMem - 1u)];
-  return blk.bInUse ? &blk : nullptr;
-}
 
 void pushFree(Block &blk, HGLOBAL hMem) {
   blk.hNextFree = s_hFree;
@@ -50,7 +49,7 @@ HGLOBAL newSlot() {
   if (s_nSlots >= s_aBlocks.size() - 1)
     return 0;
   auto hMem = static_cast<HGLOBAL>(++s_nSlots);
-  pushFree(s_aBlocks[hMem - 1u], hMem);
+  pushFree(s_aBlocks[hMem], hMem);
   return hMem;
 }
 
@@ -69,7 +68,7 @@ bool grow(Block &blk, size_t cb) {
 
 HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
   s_hFree = blk.hNextFree;
-  blk.uLocks = 0;
+  s_cbReady = 0;
   blk.bInUse = true;
   if (!(uFlags & GMEM_ZEROINIT))
     return hMem;
@@ -85,7 +84,7 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
     return 0;
   if (s_hFree == 0 && newSlot() == 0)
     return 0;
-  Block &blk = s_aBlocks[s_hFree - 1u];
+  Block &blk = s_aBlocks[s_hFree];
   if (blk.cbCapacity < cb && !grow(blk, cb))
     return 0; // the slot stays free
   return take(blk, s_hFree, uFlags, cb);
@@ -98,38 +97,37 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
 /* GlobalAlloc (KERNEL.15) */
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   size_t cb = dwBytes; // a block of 0 bytes has storage too: kSmallBlock
-  HGLOBAL hMem = s_hFree;
-  // With no free slot, hMem 0 falls on the last slot, which is never used.
-  Block &blk = s_aBlocks[static_cast<uint16_t>(hMem - 1u)];
-  if (s_nFailAt != 0 || hMem == 0 || blk.cbCapacity < cb)
+  if (cb >= s_cbReady)
     return allocSlow(uFlags, cb);
-  return take(blk, hMem, uFlags, cb);
+  return take(s_aBlocks[s_hFree], s_hFree, uFlags, cb);
 }
 
 /* GlobalLock (KERNEL.18) */
 void *GlobalLock(HGLOBAL hMem) {
-  Block *lpBlk = blockOf(hMem);
-  if (!lpBlk)
+  Block &blk = s_aBlocks[hMem];
+  if (!blk.bInUse)
     return nullptr;
-  lpBlk->uLocks++;
-  return lpBlk->lpData;
+  blk.uLocks++;
+  return blk.lpData;
 }
 
 /* GlobalUnlock (KERNEL.19): non-zero while the block is still locked */
 BOOL GlobalUnlock(HGLOBAL hMem) {
-  Block *lpBlk = blockOf(hMem);
-  if (!lpBlk || lpBlk->uLocks == 0)
+  Block &blk = s_aBlocks[hMem];
+  if (blk.uLocks == 0) // a free block has none
     return 0;
-  return --lpBlk->uLocks != 0;
+  return --blk.uLocks != 0;
 }
 
 /* GlobalFree (KERNEL.17) */
 HGLOBAL GlobalFree(HGLOBAL hMem) {
-  Block *lpBlk = blockOf(hMem);
-  if (!lpBlk)
+  Block &blk = s_aBlocks[hMem];
+  if (!blk.bInUse)
     return hMem;
-  lpBlk->bInUse = false; // its lock count is set again when it is taken
-  pushFree(*lpBlk, hMem);
+  blk.bInUse = false;
+  blk.uLocks = 0;
+  pushFree(blk, hMem);
+  s_cbReady = s_nFailAt == 0 ? blk.cbCapacity + 1 : 0;
   return 0;
 }
 
@@ -137,11 +135,12 @@ namespace win16::test {
 
 void FailGlobalAllocAt(unsigned n) {
   s_nFailAt = n;
+  s_cbReady = 0;
 }
 
 unsigned GlobalBlocksInUse() {
   unsigned n = 0;
-  for (unsigned i = 0; i < s_nSlots; i++)
+  for (unsigned i = 1; i <= s_nSlots; i++)
     n += s_aBlocks[i].bInUse ? 1 : 0;
   return n;
 }
