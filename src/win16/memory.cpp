@@ -6,8 +6,7 @@
 // take no memory. Freed slots are reused, most recent first, and keep their
 // storage: the print path takes and frees one block per PASSTHROUGH record,
 // and this way a record costs no trip to the system allocator once the first
-// one is made. The block freed last is taken again after one comparison,
-// s_cbReady, which the slow path leaves at 0 whenever it has to decide.
+// one is made.
 #include "testhooks.h"
 #include "win16.h"
 
@@ -34,10 +33,7 @@ struct alignas(32) Block {
 std::array<Block, 0x10000> s_aBlocks; // slot 0, where handle 0 falls, is never used
 unsigned s_nSlots = 0;                // slots used so far
 HGLOBAL s_hFree = 0;                  // the slot freed last; 0: none
-// One more than the storage of s_hFree's block, while that block may be taken
-// without further checks; 0 sends every allocation through the slow path.
-size_t s_cbReady = 0;
-unsigned s_nFailAt = 0; // for the tests: the Nth allocation from now fails
+unsigned s_nFailAt = 0;               // for the tests: the Nth allocation from now fails
 
 void pushFree(Block &blk, HGLOBAL hMem) {
   blk.hNextFree = s_hFree;
@@ -68,7 +64,6 @@ bool grow(Block &blk, size_t cb) {
 
 HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
   s_hFree = blk.hNextFree;
-  s_cbReady = 0;
   blk.bInUse = true;
   if (!(uFlags & GMEM_ZEROINIT))
     return hMem;
@@ -97,9 +92,11 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
 /* GlobalAlloc (KERNEL.15) */
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   size_t cb = dwBytes; // a block of 0 bytes has storage too: kSmallBlock
-  if (cb >= s_cbReady)
+  HGLOBAL hMem = s_hFree;
+  Block &blk = s_aBlocks[hMem];
+  if (s_nFailAt != 0 || hMem == 0 || blk.cbCapacity < cb)
     return allocSlow(uFlags, cb);
-  return take(s_aBlocks[s_hFree], s_hFree, uFlags, cb);
+  return take(blk, hMem, uFlags, cb);
 }
 
 /* GlobalLock (KERNEL.18) */
@@ -127,7 +124,6 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
   blk.bInUse = false;
   blk.uLocks = 0;
   pushFree(blk, hMem);
-  s_cbReady = s_nFailAt == 0 ? blk.cbCapacity + 1 : 0;
   return 0;
 }
 
@@ -135,7 +131,6 @@ namespace win16::test {
 
 void FailGlobalAllocAt(unsigned n) {
   s_nFailAt = n;
-  s_cbReady = 0;
 }
 
 unsigned GlobalBlocksInUse() {
