@@ -44,6 +44,7 @@ unsigned s_nFailCreateDC = 0; // CreateDC calls still to fail, for the replay to
 // record. Elements of the map stay where they are until erased.
 HDC s_hLastDC = 0;
 DC *s_lpLastDC = nullptr;
+Sink *s_lpLastSink = nullptr; // its sink, for the print path
 
 [[gnu::noinline]] DC *lookUpDC(HDC hDC) {
   auto it = s_mapDC.find(hDC);
@@ -51,6 +52,7 @@ DC *s_lpLastDC = nullptr;
     return nullptr;
   s_hLastDC = hDC;
   s_lpLastDC = &it->second;
+  s_lpLastSink = s_lpLastDC->lpSink.get();
   return s_lpLastDC;
 }
 
@@ -104,10 +106,10 @@ bool checked(DC &dc, bool bOk) {
 int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
   auto uCount = static_cast<uint16_t>(nCount);
   auto lpRecord = static_cast<const uint8_t *>(lpInData);
-  if (win16::trace::g_lpTrace || hDC != s_hLastDC || !s_lpLastDC || !lpRecord ||
-      !s_lpLastDC->lpSink->fits(uCount))
+  Sink *lpSink = s_lpLastSink;
+  if (win16::trace::g_lpTrace || hDC != s_hLastDC || !lpSink || !lpRecord || !lpSink->fits(uCount))
     return passThroughChecked(hDC, nCount, lpInData);
-  s_lpLastDC->lpSink->put(lpRecord + 2, uCount);
+  lpSink->put(lpRecord + 2, uCount);
   return nCount;
 }
 
@@ -135,8 +137,10 @@ int16_t endDoc(HDC hDC) {
 void closeDC(HDC hDC) {
   endDoc(hDC);
   s_mapDC.erase(hDC);
-  if (hDC == s_hLastDC)
+  if (hDC == s_hLastDC) {
     s_lpLastDC = nullptr;
+    s_lpLastSink = nullptr;
+  }
 }
 
 // Why hDC cannot become a host's context; empty when it can.

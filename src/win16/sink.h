@@ -45,7 +45,7 @@ public:
     return true;
   }
   // Whether put() takes cb bytes without a call.
-  bool fits(size_t cb) const { return cb != 0 && cb <= m_cbRoom; }
+  bool fits(size_t cb) const { return cb - 1 < m_cbRoom; } // 0 wraps: never
   // Completes the document; also right for a document already complete.
   virtual bool endDoc() { return m_sError.empty(); }
   // Hands what the sink holds on to the destination now.
