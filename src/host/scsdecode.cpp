@@ -134,8 +134,7 @@ void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
       if (m_cbRun == kRunSize)
         flushText();
     } else {
-      takeControl(*lp, m_uOffset + static_cast<uint64_t>(lp - lpBytes));
-      ++lp;
+      lp = takeControl(lp, lpEnd, m_uOffset + static_cast<uint64_t>(lp - lpBytes));
     }
   }
   m_uOffset += cb;
@@ -190,24 +189,38 @@ void ScsDecoder::flushText() {
 
 // Dropped bytes leave the text run open: they are not there for the printer.
 // A control without parameters, the common case, goes out at once.
-inline void ScsDecoder::takeControl(uint8_t c, uint64_t uOffset) {
-  Control control = m_aControls[c];
+inline const uint8_t *ScsDecoder::takeControl(const uint8_t *lp, const uint8_t *lpEnd,
+                                              uint64_t uOffset) {
+  Control control = m_aControls[*lp];
   if (control.frame == Frame::Dropped)
-    return;
+    return lp + 1;
   flushText();
-  if (control.frame == Frame::Plain)
-    m_sink.onEvent(control.uCode, 0, m_aFunc.data());
-  else
-    beginFunction(c, control.frame, uOffset);
+  if (control.frame != Frame::Plain)
+    return beginFunction(lp, lpEnd, control.frame, uOffset);
+  m_sink.onEvent(control.uCode, 0, m_aFunc.data());
+  return lp + 1;
 }
 
-void ScsDecoder::beginFunction(uint8_t c, Frame frame, uint64_t uOffset) {
-  m_aFunc[0] = c;
+// A function whose bytes are all in this block goes out at once; one that the
+// block's end cuts is gathered as the next blocks come.
+const uint8_t *ScsDecoder::beginFunction(const uint8_t *lp, const uint8_t *lpEnd, Frame frame,
+                                         uint64_t uOffset) {
+  auto cbHave = static_cast<size_t>(lpEnd - lp);
+  size_t cbWhole = cbHave >= headerLength(frame) ? functionLength(lp) : 0;
+  if (cbWhole != 0 && cbWhole <= cbHave) {
+    std::memcpy(m_aFunc.data(), lp, cbWhole);
+    m_cbFunc = cbWhole;
+    dispatchFunction();
+    m_cbFunc = 0;
+    return lp + cbWhole;
+  }
+  m_aFunc[0] = *lp;
   m_cbFunc = 1;
   m_cbWant = headerLength(frame);
   m_bSized = false;
   m_uFuncOffset = uOffset;
   advanceFunction();
+  return lp + 1;
 }
 
 const uint8_t *ScsDecoder::takeFunctionBytes(const uint8_t *lp, const uint8_t *lpEnd) {

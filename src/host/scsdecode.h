@@ -71,8 +71,9 @@ private:
   const uint8_t *gatherText(const uint8_t *lp, const uint8_t *lpEnd);
   void convertWord(const uint8_t *lp, uint8_t *lpRun) const; // eight bytes, whatever they are
   void flushText();
-  void takeControl(uint8_t c, uint64_t uOffset);
-  void beginFunction(uint8_t c, Frame frame, uint64_t uOffset);
+  const uint8_t *takeControl(const uint8_t *lp, const uint8_t *lpEnd, uint64_t uOffset);
+  const uint8_t *beginFunction(const uint8_t *lp, const uint8_t *lpEnd, Frame frame,
+                               uint64_t uOffset);
   const uint8_t *takeFunctionBytes(const uint8_t *lp, const uint8_t *lpEnd);
   void advanceFunction();
   void dispatchFunction();
