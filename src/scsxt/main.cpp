@@ -242,12 +242,19 @@ void printerOnlyCode(HDC hDC, uint8_t b) {
     sendCode(hDC, b);
 }
 
+// The two most frequent controls are tested before the table of the others.
 void controlCode(HDC hDC, uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
-  switch (uCode) {
-  case SCS_HT:
-    if (takeBuiltIn(hDC, uCode))
+  if (uCode == SCS_HT) {
+    if (takeBuiltIn(hDC, SCS_HT))
       horizontalTab(hDC);
-    break;
+    return;
+  }
+  if (uCode == SCS_NL) {
+    if (takeBuiltIn(hDC, SCS_NL))
+      newLine(hDC);
+    return;
+  }
+  switch (uCode) {
   case SCS_VT:
     if (takeBuiltIn(hDC, uCode))
       verticalTab(hDC);
@@ -280,10 +287,6 @@ void controlCode(HDC hDC, uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
   case SCS_CR:
     if (takeBuiltIn(hDC, uCode))
       carriageReturn(hDC);
-    break;
-  case SCS_NL:
-    if (takeBuiltIn(hDC, uCode))
-      newLine(hDC);
     break;
   case SCS_LF:
     if (takeBuiltIn(hDC, uCode))
