@@ -1,9 +1,9 @@
 // print.cpp - the profile reading with its hex strings and translation table;
-// the output primitives: every byte for a printer leaves through vfPrintBuffer
-// as one PASSTHROUGH record, every byte for the output file through
-// WriteFilePrint as one append, and nothing is buffered between calls; and,
-// at the end, the raw device contexts: with "UseRaw" each job prints on a
-// context of its own on the "RAW" driver, as one document.
+// the output primitives beside vfPrintBuffer and sendBytes (scsxt.h): every
+// byte for the output file leaves through WriteFilePrint as one append, and
+// nothing is buffered between calls; and, at the end, the raw device
+// contexts: with "UseRaw" each job prints on a context of its own on the
+// "RAW" driver, as one document.
 #include "scsxt.h"
 
 #include <array>
@@ -173,23 +173,6 @@ int16_t RemoveAndStoreUnwanted(LPSTR lpTemp, uint8_t *lpTable, uint16_t uLen) {
   return 1;
 }
 
-void vfPrintBuffer(HDC hDC, const uint8_t *lpData, uint16_t uLen) {
-  if (uLen == 0)
-    return;
-  // The size is formed in 32 bits: a record of 65535 bytes still has room.
-  HGLOBAL hData = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<DWORD>(uLen) + 2);
-  if (hData == 0)
-    return; // no block: these bytes are dropped
-  auto pfData = static_cast<tagPass *>(GlobalLock(hData));
-  if (pfData) {
-    std::memcpy(pfData->bData, lpData, uLen);
-    pfData->wCount = uLen;
-    Escape(hDC, PASSTHROUGH, static_cast<int16_t>(uLen), pfData, nullptr);
-    GlobalUnlock(hData);
-  }
-  GlobalFree(hData);
-}
-
 // Bytes that arrive while no output file is open (between jobs) are dropped:
 // hPFile then names a file that is closed, or the report file.
 void WriteFilePrint(const uint8_t *lpData, uint16_t uLen) {
@@ -197,13 +180,6 @@ void WriteFilePrint(const uint8_t *lpData, uint16_t uLen) {
     return;
   _lseek(hPFile, 0, 2);
   _lwrite(hPFile, reinterpret_cast<LPCSTR>(lpData), uLen);
-}
-
-void sendBytes(HDC hDC, const uint8_t *lpData, uint16_t uLen) {
-  if (outputdev == 1)
-    WriteFilePrint(lpData, uLen);
-  else
-    vfPrintBuffer(hDC, lpData, uLen);
 }
 
 // The count byte itself is never sent.
