@@ -245,8 +245,9 @@ void loadStops(uint8_t *lpTabs, uint16_t uSize, const uint8_t *lpData, uint16_t 
 // The first stop in table order beyond the 1-based position cTemp; the line or
 // page length bounds the search, and so does the table's end. 0: none ahead.
 uint8_t nextStop(const uint8_t *lpTabs, uint16_t uSize, uint16_t uBound, uint8_t cTemp) {
-  uint16_t uEnd = uBound < uSize ? uBound : uSize;
-  for (uint16_t i = 0; i < uEnd; i++)
+  size_t uEnd = uBound < uSize ? uBound : uSize;
+#pragma GCC unroll 4 // every HT searches: one test of the bound per four stops
+  for (size_t i = 0; i < uEnd; i++)
     if (lpTabs[i] > cTemp)
       return lpTabs[i];
   return 0;
