@@ -124,6 +124,7 @@ ScsDecoder::ScsDecoder(const DecoderOptions &options, const CodePageTable &aTabl
 }
 
 void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
+  m_lpBlock = lpBytes;
   const uint8_t *lp = lpBytes;
   const uint8_t *lpEnd = lpBytes + cb;
   while (lp < lpEnd) {
@@ -134,7 +135,7 @@ void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
       if (m_cbRun == kRunSize)
         flushText();
     } else {
-      lp = takeControl(lp, lpEnd, m_uOffset + static_cast<uint64_t>(lp - lpBytes));
+      lp = takeControl(lp, lpEnd);
     }
   }
   m_uOffset += cb;
@@ -188,23 +189,23 @@ void ScsDecoder::flushText() {
 }
 
 // Dropped bytes leave the text run open: they are not there for the printer.
-// A control without parameters, the common case, goes out at once.
-inline const uint8_t *ScsDecoder::takeControl(const uint8_t *lp, const uint8_t *lpEnd,
-                                              uint64_t uOffset) {
-  Control control = m_aControls[*lp];
-  if (control.frame == Frame::Dropped)
+// A control without parameters, the common case, goes out at once. It is
+// looked up again after the text's event, so that nothing of it waits across
+// that call.
+inline const uint8_t *ScsDecoder::takeControl(const uint8_t *lp, const uint8_t *lpEnd) {
+  if (m_aControls[*lp].frame == Frame::Dropped)
     return lp + 1;
   flushText();
+  Control control = m_aControls[*lp];
   if (control.frame != Frame::Plain)
-    return beginFunction(lp, lpEnd, control.frame, uOffset);
+    return beginFunction(lp, lpEnd, control.frame);
   m_sink.onEvent(control.uCode, 0, m_aFunc.data());
   return lp + 1;
 }
 
 // A function whose bytes are all in this block goes out at once; one that the
 // block's end cuts is gathered as the next blocks come.
-const uint8_t *ScsDecoder::beginFunction(const uint8_t *lp, const uint8_t *lpEnd, Frame frame,
-                                         uint64_t uOffset) {
+const uint8_t *ScsDecoder::beginFunction(const uint8_t *lp, const uint8_t *lpEnd, Frame frame) {
   auto cbHave = static_cast<size_t>(lpEnd - lp);
   size_t cbWhole = cbHave >= headerLength(frame) ? functionLength(lp) : 0;
   if (cbWhole != 0 && cbWhole <= cbHave) {
@@ -218,7 +219,7 @@ const uint8_t *ScsDecoder::beginFunction(const uint8_t *lp, const uint8_t *lpEnd
   m_cbFunc = 1;
   m_cbWant = headerLength(frame);
   m_bSized = false;
-  m_uFuncOffset = uOffset;
+  m_uFuncOffset = m_uOffset + static_cast<uint64_t>(lp - m_lpBlock);
   advanceFunction();
   return lp + 1;
 }
