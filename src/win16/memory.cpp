@@ -62,15 +62,28 @@ bool grow(Block &blk, size_t cb) {
   return hMem;
 }
 
+// The first cb bytes, kWidth to twice that many, by two zeroings of fixed size
+// that overlap in the middle: a record of a line's text needs no call.
+template <size_t kWidth> HGLOBAL zeroedEnds(const Block &blk, HGLOBAL hMem, size_t cb) {
+  std::memset(blk.lpData, 0, kWidth);
+  std::memset(blk.lpData + cb - kWidth, 0, kWidth);
+  return hMem;
+}
+
 HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
   s_hFree = blk.hNextFree;
   blk.bInUse = true;
   if (!(uFlags & GMEM_ZEROINIT))
     return hMem;
-  if (cb > kSmallBlock)
-    return zeroed(blk, hMem, cb);
-  std::memset(blk.lpData, 0, kSmallBlock);
-  return hMem;
+  if (cb <= kSmallBlock) {
+    std::memset(blk.lpData, 0, kSmallBlock);
+    return hMem;
+  }
+  if (cb <= 2 * kSmallBlock)
+    return zeroedEnds<kSmallBlock>(blk, hMem, cb);
+  if (cb <= 4 * kSmallBlock)
+    return zeroedEnds<2 * kSmallBlock>(blk, hMem, cb);
+  return zeroed(blk, hMem, cb);
 }
 
 // A new slot, new storage, or a failure the tests asked for.
