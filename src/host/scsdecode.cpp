@@ -127,10 +127,9 @@ void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
   m_lpBlock = lpBytes;
   const uint8_t *lp = lpBytes;
   const uint8_t *lpEnd = lpBytes + cb;
+  lp = takeFunctionBytes(lp, lpEnd); // of a function the block before cut
   while (lp < lpEnd) {
-    if (m_cbFunc != 0) {
-      lp = takeFunctionBytes(lp, lpEnd);
-    } else if (*lp >= kFirstGraphic) {
+    if (*lp >= kFirstGraphic) {
       lp = gatherText(lp, lpEnd);
       if (m_cbRun == kRunSize)
         flushText();
@@ -221,15 +220,20 @@ const uint8_t *ScsDecoder::beginFunction(const uint8_t *lp, const uint8_t *lpEnd
   m_bSized = false;
   m_uFuncOffset = m_uOffset + static_cast<uint64_t>(lp - m_lpBlock);
   advanceFunction();
-  return lp + 1;
+  return takeFunctionBytes(lp + 1, lpEnd);
 }
 
+// The bytes of the function being gathered, as far as this block holds them:
+// when it returns, the function is out, or the block is used up.
 const uint8_t *ScsDecoder::takeFunctionBytes(const uint8_t *lp, const uint8_t *lpEnd) {
-  size_t cb = std::min(m_cbWant - m_cbFunc, static_cast<size_t>(lpEnd - lp));
-  std::memcpy(m_aFunc.data() + m_cbFunc, lp, cb);
-  m_cbFunc += cb;
-  advanceFunction();
-  return lp + cb;
+  while (m_cbFunc != 0 && lp < lpEnd) {
+    size_t cb = std::min(m_cbWant - m_cbFunc, static_cast<size_t>(lpEnd - lp));
+    std::memcpy(m_aFunc.data() + m_cbFunc, lp, cb);
+    m_cbFunc += cb;
+    advanceFunction();
+    lp += cb;
+  }
+  return lp;
 }
 
 // Once the header is in, the whole length is known; once that is in, the
