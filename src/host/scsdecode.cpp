@@ -131,8 +131,6 @@ void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
   while (lp < lpEnd) {
     if (*lp >= kFirstGraphic) {
       lp = gatherText(lp, lpEnd);
-      if (m_cbRun == kRunSize)
-        flushText();
     } else {
       lp = takeControl(lp, lpEnd);
     }
@@ -149,9 +147,10 @@ void ScsDecoder::finish() {
 }
 
 // The hot path: one table look-up a byte, and no call, up to the first byte
-// that is not a graphic, the end of the input or a full run. Eight bytes at a
-// time, all eight converted and the run taken as far as the first that is not
-// a graphic; the last few of the input or the run one by one.
+// that is not a graphic, the end of the input or a full run, which goes out.
+// Eight bytes at a time, all eight converted and the run taken as far as the
+// first that is not a graphic (the run cannot be full there); the last few of
+// the input or the run one by one.
 const uint8_t *ScsDecoder::gatherText(const uint8_t *lp, const uint8_t *lpEnd) {
   uint8_t *lpRun = m_aRun.data() + m_cbRun;
   size_t cb = std::min(kRunSize - m_cbRun, static_cast<size_t>(lpEnd - lp));
@@ -169,6 +168,8 @@ const uint8_t *ScsDecoder::gatherText(const uint8_t *lp, const uint8_t *lpEnd) {
   for (; i < cb && lp[i] >= kFirstGraphic; i++)
     lpRun[i] = m_aTable[lp[i]];
   m_cbRun += i;
+  if (m_cbRun == kRunSize)
+    flushText();
   return lp + i;
 }
 
