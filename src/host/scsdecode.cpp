@@ -124,18 +124,15 @@ ScsDecoder::ScsDecoder(const DecoderOptions &options, const CodePageTable &aTabl
 }
 
 void ScsDecoder::feed(const uint8_t *lpBytes, size_t cb) {
+  m_lpBlock = lpBytes;
   const uint8_t *lp = lpBytes;
   const uint8_t *lpEnd = lpBytes + cb;
+  lp = takeFunctionBytes(lp, lpEnd); // of a function the block before cut
   while (lp < lpEnd) {
-    if (m_cbFunc != 0) {
-      lp = takeFunctionBytes(lp, lpEnd);
-    } else if (*lp >= kFirstGraphic) {
+    if (*lp >= kFirstGraphic) {
       lp = gatherText(lp, lpEnd);
-      if (m_cbRun == kRunSize)
-        flushText();
     } else {
-      takeControl(*lp, m_uOffset + static_cast<uint64_t>(lp - lpBytes));
-      ++lp;
+      lp = takeControl(lp, lpEnd);
     }
   }
   m_uOffset += cb;
@@ -150,9 +147,10 @@ void ScsDecoder::finish() {
 }
 
 // The hot path: one table look-up a byte, and no call, up to the first byte
-// that is not a graphic, the end of the input or a full run. Eight bytes at a
-// time, all eight converted and the run taken as far as the first that is not
-// a graphic; the last few of the input or the run one by one.
+// that is not a graphic, the end of the input or a full run, which goes out.
+// Eight bytes at a time, all eight converted and the run taken as far as the
+// first that is not a graphic (the run cannot be full there); the last few of
+// the input or the run one by one.
 const uint8_t *ScsDecoder::gatherText(const uint8_t *lp, const uint8_t *lpEnd) {
   uint8_t *lpRun = m_aRun.data() + m_cbRun;
   size_t cb = std::min(kRunSize - m_cbRun, static_cast<size_t>(lpEnd - lp));
@@ -170,6 +168,8 @@ const uint8_t *ScsDecoder::gatherText(const uint8_t *lp, const uint8_t *lpEnd) {
   for (; i < cb && lp[i] >= kFirstGraphic; i++)
     lpRun[i] = m_aTable[lp[i]];
   m_cbRun += i;
+  if (m_cbRun == kRunSize)
+    flushText();
   return lp + i;
 }
 
@@ -189,33 +189,52 @@ void ScsDecoder::flushText() {
 }
 
 // Dropped bytes leave the text run open: they are not there for the printer.
-// A control without parameters, the common case, goes out at once.
-inline void ScsDecoder::takeControl(uint8_t c, uint64_t uOffset) {
-  Control control = m_aControls[c];
-  if (control.frame == Frame::Dropped)
-    return;
+// A control without parameters, the common case, goes out at once. It is
+// looked up again after the text's event, so that nothing of it waits across
+// that call.
+inline const uint8_t *ScsDecoder::takeControl(const uint8_t *lp, const uint8_t *lpEnd) {
+  if (m_aControls[*lp].frame == Frame::Dropped)
+    return lp + 1;
   flushText();
-  if (control.frame == Frame::Plain)
-    m_sink.onEvent(control.uCode, 0, m_aFunc.data());
-  else
-    beginFunction(c, control.frame, uOffset);
+  Control control = m_aControls[*lp];
+  if (control.frame != Frame::Plain)
+    return beginFunction(lp, lpEnd, control.frame);
+  m_sink.onEvent(control.uCode, 0, m_aFunc.data());
+  return lp + 1;
 }
 
-void ScsDecoder::beginFunction(uint8_t c, Frame frame, uint64_t uOffset) {
-  m_aFunc[0] = c;
+// A function whose bytes are all in this block goes out at once; one that the
+// block's end cuts is gathered as the next blocks come.
+const uint8_t *ScsDecoder::beginFunction(const uint8_t *lp, const uint8_t *lpEnd, Frame frame) {
+  auto cbHave = static_cast<size_t>(lpEnd - lp);
+  size_t cbWhole = cbHave >= headerLength(frame) ? functionLength(lp) : 0;
+  if (cbWhole != 0 && cbWhole <= cbHave) {
+    std::memcpy(m_aFunc.data(), lp, cbWhole);
+    m_cbFunc = cbWhole;
+    dispatchFunction();
+    m_cbFunc = 0;
+    return lp + cbWhole;
+  }
+  m_aFunc[0] = *lp;
   m_cbFunc = 1;
   m_cbWant = headerLength(frame);
   m_bSized = false;
-  m_uFuncOffset = uOffset;
+  m_uFuncOffset = m_uOffset + static_cast<uint64_t>(lp - m_lpBlock);
   advanceFunction();
+  return takeFunctionBytes(lp + 1, lpEnd);
 }
 
+// The bytes of the function being gathered, as far as this block holds them:
+// when it returns, the function is out, or the block is used up.
 const uint8_t *ScsDecoder::takeFunctionBytes(const uint8_t *lp, const uint8_t *lpEnd) {
-  size_t cb = std::min(m_cbWant - m_cbFunc, static_cast<size_t>(lpEnd - lp));
-  std::memcpy(m_aFunc.data() + m_cbFunc, lp, cb);
-  m_cbFunc += cb;
-  advanceFunction();
-  return lp + cb;
+  while (m_cbFunc != 0 && lp < lpEnd) {
+    size_t cb = std::min(m_cbWant - m_cbFunc, static_cast<size_t>(lpEnd - lp));
+    std::memcpy(m_aFunc.data() + m_cbFunc, lp, cb);
+    m_cbFunc += cb;
+    advanceFunction();
+    lp += cb;
+  }
+  return lp;
 }
 
 // Once the header is in, the whole length is known; once that is in, the

@@ -74,8 +74,8 @@ private:
   const uint8_t *gatherText(const uint8_t *lp, const uint8_t *lpEnd);
   void convertWord(const uint8_t *lp, uint8_t *lpRun) const; // eight bytes, whatever they are
   void flushText();
-  void takeControl(uint8_t c, uint64_t uOffset);
-  void beginFunction(uint8_t c, Frame frame, uint64_t uOffset);
+  const uint8_t *takeControl(const uint8_t *lp, const uint8_t *lpEnd);
+  const uint8_t *beginFunction(const uint8_t *lp, const uint8_t *lpEnd, Frame frame);
   const uint8_t *takeFunctionBytes(const uint8_t *lp, const uint8_t *lpEnd);
   void advanceFunction();
   void dispatchFunction();
@@ -97,7 +97,10 @@ private:
   };
   std::array<Control, 0x40> m_aControls;
   EventSink &m_sink;
-  uint64_t m_uOffset = 0; // of the next byte fed, from the start of the job
+  // Of the next block's first byte, from the start of the job; while feed()
+  // runs, of the first byte of m_lpBlock, the block it takes.
+  uint64_t m_uOffset = 0;
+  const uint8_t *m_lpBlock = nullptr;
   std::array<uint8_t, kRunSize> m_aRun;
   size_t m_cbRun = 0;
   // The function being gathered: m_cbFunc bytes held, m_cbWant wanted so far

@@ -119,29 +119,38 @@ void dropImpossibleMargin() {
 // reaches the line end goes out up to it, followed by CR LF, and the rest
 // starts the next line behind the margin. A column at or beyond the line
 // length leaves no room: that step only ends the line.
-void wrapText(HDC hDC, uint8_t *lpData, uint16_t uCount) {
-  uint16_t uCountTmp = uCount;
-  do {
+[[gnu::noinline]] void wrapLines(HDC hDC, uint8_t *lpData, uint16_t uCount) {
+  for (;;) {
     dropImpossibleMargin();
     if (bSendSpace != 0) {
       sendLeftMg(hDC);
       bSendSpace = 0;
     }
-    if (static_cast<uint16_t>(cCol + uCount) < uMPL) {
-      cCol = static_cast<uint8_t>(cCol + uCount);
-      sendBytes(hDC, lpData, uCount);
-      uCountTmp = 0;
-    } else {
-      uint16_t uRoom = cCol < uMPL ? static_cast<uint16_t>(uMPL - cCol) : 0;
-      sendBytes(hDC, lpData, uRoom);
-      lpData += uRoom;
-      lineStart();
-      nextRow();
-      sendLineEnd(hDC);
-      uCountTmp = static_cast<uint16_t>(uCountTmp - uRoom);
-      uCount = uCountTmp;
-    }
-  } while (uCountTmp != 0);
+    if (static_cast<uint16_t>(cCol + uCount) < uMPL)
+      break;
+    uint16_t uRoom = cCol < uMPL ? static_cast<uint16_t>(uMPL - cCol) : 0;
+    sendBytes(hDC, lpData, uRoom);
+    lpData += uRoom;
+    lineStart();
+    nextRow();
+    sendLineEnd(hDC);
+    uCount = static_cast<uint16_t>(uCount - uRoom);
+    if (uCount == 0)
+      return;
+  }
+  cCol = static_cast<uint8_t>(cCol + uCount);
+  sendBytes(hDC, lpData, uCount);
+}
+
+// Most runs fit on the line, with no margin owed before them: they go out
+// without the wrapping loop.
+void wrapText(HDC hDC, uint8_t *lpData, uint16_t uCount) {
+  if (bSendSpace != 0 || cLeftSpace >= uMPL || static_cast<uint16_t>(cCol + uCount) >= uMPL) {
+    wrapLines(hDC, lpData, uCount);
+    return;
+  }
+  cCol = static_cast<uint8_t>(cCol + uCount);
+  sendBytes(hDC, lpData, uCount);
 }
 
 // The run is converted in place: first to the OEM character set, then
@@ -242,12 +251,19 @@ void printerOnlyCode(HDC hDC, uint8_t b) {
     sendCode(hDC, b);
 }
 
+// The two most frequent controls are tested before the table of the others.
 void controlCode(HDC hDC, uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
-  switch (uCode) {
-  case SCS_HT:
-    if (takeBuiltIn(hDC, uCode))
+  if (uCode == SCS_HT) {
+    if (takeBuiltIn(hDC, SCS_HT))
       horizontalTab(hDC);
-    break;
+    return;
+  }
+  if (uCode == SCS_NL) {
+    if (takeBuiltIn(hDC, SCS_NL))
+      newLine(hDC);
+    return;
+  }
+  switch (uCode) {
   case SCS_VT:
     if (takeBuiltIn(hDC, uCode))
       verticalTab(hDC);
@@ -280,10 +296,6 @@ void controlCode(HDC hDC, uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
   case SCS_CR:
     if (takeBuiltIn(hDC, uCode))
       carriageReturn(hDC);
-    break;
-  case SCS_NL:
-    if (takeBuiltIn(hDC, uCode))
-      newLine(hDC);
     break;
   case SCS_LF:
     if (takeBuiltIn(hDC, uCode))

@@ -1,11 +1,12 @@
 // print.cpp - the profile reading with its hex strings and translation table;
-// the output primitives: every byte for a printer leaves through vfPrintBuffer
-// as one PASSTHROUGH record, every byte for the output file through
-// WriteFilePrint as one append, and nothing is buffered between calls; and,
-// at the end, the raw device contexts: with "UseRaw" each job prints on a
-// context of its own on the "RAW" driver, as one document.
+// the output primitives beside vfPrintBuffer and sendBytes (scsxt.h): every
+// byte for the output file leaves through WriteFilePrint as one append, and
+// nothing is buffered between calls; and, at the end, the raw device
+// contexts: with "UseRaw" each job prints on a context of its own on the
+// "RAW" driver, as one document.
 #include "scsxt.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -215,23 +216,6 @@ int16_t RemoveAndStoreUnwanted(LPSTR lpTemp, uint8_t *lpTable, uint16_t uLen) {
   return 1;
 }
 
-void vfPrintBuffer(HDC hDC, const uint8_t *lpData, uint16_t uLen) {
-  if (uLen == 0)
-    return;
-  // The size is formed in 32 bits: a record of 65535 bytes still has room.
-  HGLOBAL hData = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<DWORD>(uLen) + 2);
-  if (hData == 0)
-    return; // no block: these bytes are dropped
-  auto pfData = static_cast<tagPass *>(GlobalLock(hData));
-  if (pfData) {
-    std::memcpy(pfData->bData, lpData, uLen);
-    pfData->wCount = uLen;
-    Escape(hDC, PASSTHROUGH, static_cast<int16_t>(uLen), pfData, nullptr);
-    GlobalUnlock(hData);
-  }
-  GlobalFree(hData);
-}
-
 // Bytes that arrive while no output file is open (between jobs) are dropped:
 // hPFile then names a file that is closed, or the report file.
 void WriteFilePrint(const uint8_t *lpData, uint16_t uLen) {
@@ -239,13 +223,6 @@ void WriteFilePrint(const uint8_t *lpData, uint16_t uLen) {
     return;
   _lseek(hPFile, 0, 2);
   _lwrite(hPFile, reinterpret_cast<LPCSTR>(lpData), uLen);
-}
-
-void sendBytes(HDC hDC, const uint8_t *lpData, uint16_t uLen) {
-  if (outputdev == 1)
-    WriteFilePrint(lpData, uLen);
-  else
-    vfPrintBuffer(hDC, lpData, uLen);
 }
 
 // The count byte itself is never sent.
@@ -259,14 +236,27 @@ void sendXTR(HDC hDC, const uint8_t *lpData, uint16_t uLen) {
   vfPrintBuffer(hDC, lpData, uLen);
 }
 
-// All the margin's blanks in one record; the margin never reaches a file. The
-// buffer holds the widest margin that set horizontal format can give (254).
+namespace {
+
+// The fill bytes of margins and tab moves, as many as the widest margin that
+// set horizontal format can give (254) and the longest move a stop can ask
+// for, so that one record carries each. Made once, not filled per record.
+constexpr std::array<uint8_t, 255> fillBytes(uint8_t bFill) {
+  std::array<uint8_t, 255> a{};
+  a.fill(bFill);
+  return a;
+}
+
+constexpr std::array<uint8_t, 255> kBlanks = fillBytes(' ');
+constexpr std::array<uint8_t, 255> kLineFeeds = fillBytes(0x0A);
+
+} // namespace
+
+// All the margin's blanks in one record; the margin never reaches a file.
 void sendLeftMg(HDC hDC) {
   if (outputdev == 1)
     return;
-  uint8_t szSpace[255];
-  std::memset(szSpace, ' ', cLeftSpace);
-  vfPrintBuffer(hDC, szSpace, cLeftSpace);
+  vfPrintBuffer(hDC, kBlanks.data(), cLeftSpace);
 }
 
 // ---- format commands -----------------------------------------------------------------------
@@ -298,28 +288,27 @@ void loadStops(uint8_t *lpTabs, uint16_t uSize, const uint8_t *lpData, uint16_t 
 // The first stop in table order beyond the 1-based position cTemp; the line or
 // page length bounds the search, and so does the table's end. 0: none ahead.
 uint8_t nextStop(const uint8_t *lpTabs, uint16_t uSize, uint16_t uBound, uint8_t cTemp) {
-  uint16_t uEnd = uBound < uSize ? uBound : uSize;
-  for (uint16_t i = 0; i < uEnd; i++)
+  size_t uEnd = uBound < uSize ? uBound : uSize;
+#pragma GCC unroll 4 // every HT searches: one test of the bound per four stops
+  for (size_t i = 0; i < uEnd; i++)
     if (lpTabs[i] > cTemp)
       return lpTabs[i];
   return 0;
 }
 
 // Moves from the 0-based position cPos to the next stop with one fill byte per
-// position, all in one record; with no stop ahead a single fill byte, and the
-// position wraps at the bound. Returns the new position.
+// position (lpFill holds enough), all in one record; with no stop ahead a
+// single fill byte, and the position wraps at the bound. Returns the new
+// position.
 uint8_t tabTo(HDC hDC, const uint8_t *lpTabs, uint16_t uSize, uint16_t uBound, uint8_t cPos,
-              uint8_t bFill) {
+              const uint8_t *lpFill) {
   uint8_t cTemp = static_cast<uint8_t>(cPos + 1);
   uint8_t cStop = nextStop(lpTabs, uSize, uBound, cTemp);
   if (cStop == 0) {
-    vfPrintBuffer(hDC, &bFill, 1);
+    vfPrintBuffer(hDC, lpFill, 1);
     return static_cast<uint8_t>((cPos + 1u) % uBound);
   }
-  uint8_t bAmount = static_cast<uint8_t>(cStop - cTemp);
-  uint8_t szFill[255]; // the longest move a stop can ask for, so one record carries it
-  std::memset(szFill, bFill, bAmount);
-  vfPrintBuffer(hDC, szFill, bAmount);
+  vfPrintBuffer(hDC, lpFill, static_cast<uint8_t>(cStop - cTemp));
   return static_cast<uint8_t>(cStop - 1);
 }
 
@@ -393,11 +382,11 @@ void setVF(HDC, const uint8_t *lpData, uint16_t uLen) {
 }
 
 void setHT(HDC hDC) {
-  cCol = tabTo(hDC, cHtabs, sizeof cHtabs, uMPL, cCol, ' ');
+  cCol = tabTo(hDC, cHtabs, sizeof cHtabs, uMPL, cCol, kBlanks.data());
 }
 
 void setVT(HDC hDC) {
-  cRow = tabTo(hDC, cVtabs, sizeof cVtabs, uMPP, cRow, 0x0A);
+  cRow = tabTo(hDC, cVtabs, sizeof cVtabs, uMPP, cRow, kLineFeeds.data());
 }
 
 void setCD(HDC hDC, const uint8_t *lpData, uint16_t uLen) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 // ---- the variables -----------------------------------------------------------------
@@ -188,14 +189,38 @@ struct tagPass {
   uint8_t bData[]; // the bytes for the printer
 };
 
-void vfPrintBuffer(HDC hDC, const uint8_t *lpData, uint16_t uLen);
 void WriteFilePrint(const uint8_t *lpData, uint16_t uLen);
 void send_ESC(HDC hDC, const uint8_t *cpfEsc);
 void sendXTR(HDC hDC, const uint8_t *lpData, uint16_t uLen);
 void sendLeftMg(HDC hDC);
 
+// Every byte for a printer leaves here, as one PASSTHROUGH record in a global
+// block of its own. Defined here, so that each caller makes its records in
+// place: the text path and the controls make one or more with every event.
+inline void vfPrintBuffer(HDC hDC, const uint8_t *lpData, uint16_t uLen) {
+  if (uLen == 0)
+    return;
+  // The size is formed in 32 bits: a record of 65535 bytes still has room.
+  HGLOBAL hData = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<DWORD>(uLen) + 2);
+  if (hData == 0)
+    return; // no block: these bytes are dropped
+  auto pfData = static_cast<tagPass *>(GlobalLock(hData));
+  if (pfData) {
+    std::memcpy(pfData->bData, lpData, uLen);
+    pfData->wCount = uLen;
+    Escape(hDC, PASSTHROUGH, static_cast<int16_t>(uLen), pfData, nullptr);
+    GlobalUnlock(hData);
+  }
+  GlobalFree(hData);
+}
+
 // To the output file in file mode, else to the printer: one call, one piece.
-void sendBytes(HDC hDC, const uint8_t *lpData, uint16_t uLen);
+inline void sendBytes(HDC hDC, const uint8_t *lpData, uint16_t uLen) {
+  if (outputdev == 1)
+    WriteFilePrint(lpData, uLen);
+  else
+    vfPrintBuffer(hDC, lpData, uLen);
+}
 
 // ---- raw device contexts (print.cpp) ------------------------------------------------
 

@@ -44,6 +44,12 @@ unsigned s_nFailCreateDC = 0; // CreateDC calls still to fail, for the replay to
 // record. Elements of the map stay where they are until erased.
 HDC s_hLastDC = 0;
 DC *s_lpLastDC = nullptr;
+// Its sink for the print path, which traces nothing: null while tracing is on.
+Sink *s_lpLastSink = nullptr;
+
+void setLastSink() {
+  s_lpLastSink = s_lpLastDC && !win16::trace::g_lpTrace ? s_lpLastDC->lpSink.get() : nullptr;
+}
 
 [[gnu::noinline]] DC *lookUpDC(HDC hDC) {
   auto it = s_mapDC.find(hDC);
@@ -51,6 +57,7 @@ DC *s_lpLastDC = nullptr;
     return nullptr;
   s_hLastDC = hDC;
   s_lpLastDC = &it->second;
+  setLastSink();
   return s_lpLastDC;
 }
 
@@ -89,13 +96,26 @@ bool checked(DC &dc, bool bOk) {
   win16::trace::emit(s);
 }
 
-int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
+[[gnu::noinline]] int16_t passThroughChecked(HDC hDC, int16_t nCount, const void *lpInData) {
   auto uCount = static_cast<uint16_t>(nCount);
   auto lpRecord = static_cast<const uint8_t *>(lpInData);
   WIN16_TRACE(tracePassThrough(hDC, uCount, lpRecord));
   DC *lpDC = dcOf(hDC);
   if (!lpDC || !lpRecord || !checked(*lpDC, lpDC->lpSink->put(lpRecord + 2, uCount)))
     return SP_ERROR;
+  return nCount;
+}
+
+// The print path's common case makes no call: tracing off (s_lpLastSink is
+// null then), the context of the record before, and bytes that fit in the
+// room its sink has open.
+int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
+  auto uCount = static_cast<uint16_t>(nCount);
+  auto lpRecord = static_cast<const uint8_t *>(lpInData);
+  Sink *lpSink = s_lpLastSink;
+  if (hDC != s_hLastDC || !lpSink || !lpRecord || !lpSink->fits(uCount))
+    return passThroughChecked(hDC, nCount, lpInData);
+  lpSink->put(lpRecord + 2, uCount);
   return nCount;
 }
 
@@ -123,8 +143,10 @@ int16_t endDoc(HDC hDC) {
 void closeDC(HDC hDC) {
   endDoc(hDC);
   s_mapDC.erase(hDC);
-  if (hDC == s_hLastDC)
+  if (hDC == s_hLastDC) {
     s_lpLastDC = nullptr;
+    setLastSink();
+  }
 }
 
 // Why hDC cannot become a host's context; empty when it can.
@@ -321,6 +343,7 @@ uint64_t DCBytesSent(HDC hDC) {
 
 void SetTrace(FILE *lpSink) {
   trace::g_lpTrace = lpSink;
+  setLastSink();
 }
 void TraceLine(const std::string &sLine) {
   WIN16_TRACE(trace::emit(sLine));

@@ -1,11 +1,12 @@
 // memory.cpp - KERNEL global memory: movable blocks behind 16-bit handles.
 //
-// A handle is its slot's index plus one, so 0 is never a handle. The table
-// has a slot for every handle there can be and never moves: finding a block
-// is one index and one test, and the slots never used take no memory. Freed
-// slots are reused, most recent first, and keep their storage: the print path
-// takes and frees one block per PASSTHROUGH record, and this way a record
-// costs no trip to the system allocator once the first one is made.
+// A handle is its slot's index, and slot 0 is never used, so 0 is never a
+// handle. The table has a slot for every handle there can be and never
+// moves: finding a block is one index and one test, and the slots never used
+// take no memory. Freed slots are reused, most recent first, and keep their
+// storage: the print path takes and frees one block per PASSTHROUGH record,
+// and this way a record costs no trip to the system allocator once the first
+// one is made.
 #include "testhooks.h"
 #include "win16.h"
 
@@ -24,21 +25,15 @@ constexpr size_t kSmallBlock = 32;
 struct alignas(32) Block {
   uint8_t *lpData = nullptr;
   size_t cbCapacity = 0;
-  uint16_t uLocks = 0;
+  uint16_t uLocks = 0; // 0 whenever the block is free
   bool bInUse = false;
   HGLOBAL hNextFree = 0; // while free: the slot freed before it
 };
 
-// The last slot, where handle 0 would fall, is never used.
-std::array<Block, 0x10000> s_aBlocks;
-unsigned s_nSlots = 0;  // slots used so far
-HGLOBAL s_hFree = 0;    // the slot freed last; 0: none
-unsigned s_nFailAt = 0; // for the tests: the Nth allocation from now fails
-
-Block *blockOf(HGLOBAL hMem) {
-  Block &blk = s_aBlocks[static_cast<uint16_t>(hMem - 1u)];
-  return blk.bInUse ? &blk : nullptr;
-}
+std::array<Block, 0x10000> s_aBlocks; // slot 0, where handle 0 falls, is never used
+unsigned s_nSlots = 0;                // slots used so far
+HGLOBAL s_hFree = 0;                  // the slot freed last; 0: none
+unsigned s_nFailAt = 0;               // for the tests: the Nth allocation from now fails
 
 void pushFree(Block &blk, HGLOBAL hMem) {
   blk.hNextFree = s_hFree;
@@ -50,7 +45,7 @@ HGLOBAL newSlot() {
   if (s_nSlots >= s_aBlocks.size() - 1)
     return 0;
   auto hMem = static_cast<HGLOBAL>(++s_nSlots);
-  pushFree(s_aBlocks[hMem - 1u], hMem);
+  pushFree(s_aBlocks[hMem], hMem);
   return hMem;
 }
 
@@ -67,16 +62,28 @@ bool grow(Block &blk, size_t cb) {
   return hMem;
 }
 
+// The first cb bytes, kWidth to twice that many, by two zeroings of fixed size
+// that overlap in the middle: a record of a line's text needs no call.
+template <size_t kWidth> HGLOBAL zeroedEnds(const Block &blk, HGLOBAL hMem, size_t cb) {
+  std::memset(blk.lpData, 0, kWidth);
+  std::memset(blk.lpData + cb - kWidth, 0, kWidth);
+  return hMem;
+}
+
 HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
   s_hFree = blk.hNextFree;
-  blk.uLocks = 0;
   blk.bInUse = true;
   if (!(uFlags & GMEM_ZEROINIT))
     return hMem;
-  if (cb > kSmallBlock)
-    return zeroed(blk, hMem, cb);
-  std::memset(blk.lpData, 0, kSmallBlock);
-  return hMem;
+  if (cb <= kSmallBlock) {
+    std::memset(blk.lpData, 0, kSmallBlock);
+    return hMem;
+  }
+  if (cb <= 2 * kSmallBlock)
+    return zeroedEnds<kSmallBlock>(blk, hMem, cb);
+  if (cb <= 4 * kSmallBlock)
+    return zeroedEnds<2 * kSmallBlock>(blk, hMem, cb);
+  return zeroed(blk, hMem, cb);
 }
 
 // A new slot, new storage, or a failure the tests asked for.
@@ -85,7 +92,7 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
     return 0;
   if (s_hFree == 0 && newSlot() == 0)
     return 0;
-  Block &blk = s_aBlocks[s_hFree - 1u];
+  Block &blk = s_aBlocks[s_hFree];
   if (blk.cbCapacity < cb && !grow(blk, cb))
     return 0; // the slot stays free
   return take(blk, s_hFree, uFlags, cb);
@@ -99,8 +106,7 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   size_t cb = dwBytes; // a block of 0 bytes has storage too: kSmallBlock
   HGLOBAL hMem = s_hFree;
-  // With no free slot, hMem 0 falls on the last slot, which is never used.
-  Block &blk = s_aBlocks[static_cast<uint16_t>(hMem - 1u)];
+  Block &blk = s_aBlocks[hMem];
   if (s_nFailAt != 0 || hMem == 0 || blk.cbCapacity < cb)
     return allocSlow(uFlags, cb);
   return take(blk, hMem, uFlags, cb);
@@ -108,28 +114,29 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
 
 /* GlobalLock (KERNEL.18) */
 void *GlobalLock(HGLOBAL hMem) {
-  Block *lpBlk = blockOf(hMem);
-  if (!lpBlk)
+  Block &blk = s_aBlocks[hMem];
+  if (!blk.bInUse)
     return nullptr;
-  lpBlk->uLocks++;
-  return lpBlk->lpData;
+  blk.uLocks++;
+  return blk.lpData;
 }
 
 /* GlobalUnlock (KERNEL.19): non-zero while the block is still locked */
 BOOL GlobalUnlock(HGLOBAL hMem) {
-  Block *lpBlk = blockOf(hMem);
-  if (!lpBlk || lpBlk->uLocks == 0)
+  Block &blk = s_aBlocks[hMem];
+  if (blk.uLocks == 0) // a free block has none
     return 0;
-  return --lpBlk->uLocks != 0;
+  return --blk.uLocks != 0;
 }
 
 /* GlobalFree (KERNEL.17) */
 HGLOBAL GlobalFree(HGLOBAL hMem) {
-  Block *lpBlk = blockOf(hMem);
-  if (!lpBlk)
+  Block &blk = s_aBlocks[hMem];
+  if (!blk.bInUse)
     return hMem;
-  lpBlk->bInUse = false; // its lock count is set again when it is taken
-  pushFree(*lpBlk, hMem);
+  blk.bInUse = false;
+  blk.uLocks = 0;
+  pushFree(blk, hMem);
   return 0;
 }
 
@@ -141,7 +148,7 @@ void FailGlobalAllocAt(unsigned n) {
 
 unsigned GlobalBlocksInUse() {
   unsigned n = 0;
-  for (unsigned i = 0; i < s_nSlots; i++)
+  for (unsigned i = 1; i <= s_nSlots; i++)
     n += s_aBlocks[i].bInUse ? 1 : 0;
   return n;
 }

@@ -39,11 +39,13 @@ public:
   // write() for the print path: bytes that fit in the room a buffering sink
   // has opened go straight in, without a call.
   bool put(const uint8_t *lpBytes, size_t cb) {
-    if (cb == 0 || cb > m_cbRoom)
+    if (!fits(cb))
       return write(lpBytes, cb);
     fillRoom(lpBytes, cb);
     return true;
   }
+  // Whether put() takes cb bytes without a call.
+  bool fits(size_t cb) const { return cb - 1 < m_cbRoom; } // 0 wraps: never
   // Completes the document; also right for a document already complete.
   virtual bool endDoc() { return m_sError.empty(); }
   // Hands what the sink holds on to the destination now.
@@ -73,9 +75,35 @@ protected:
   uint8_t *m_lpFree = nullptr;
   size_t m_cbRoom = 0;
   void fillRoom(const uint8_t *lpBytes, size_t cb) { // cb bytes of room at the most
-    std::memcpy(m_lpFree, lpBytes, cb);
+    uint8_t *lpTo = m_lpFree;
     m_lpFree += cb;
     m_cbRoom -= cb;
+    copyBytes(lpTo, lpBytes, cb);
+  }
+
+private:
+  // Most records are a few bytes long: up to 32 of them are copied without a
+  // call, by two copies of one width that overlap in the middle.
+  template <size_t kWidth> static void copyEnds(uint8_t *lpTo, const uint8_t *lpFrom, size_t cb) {
+    uint8_t aHead[kWidth], aTail[kWidth];
+    std::memcpy(aHead, lpFrom, kWidth);
+    std::memcpy(aTail, lpFrom + cb - kWidth, kWidth);
+    std::memcpy(lpTo, aHead, kWidth);
+    std::memcpy(lpTo + cb - kWidth, aTail, kWidth);
+  }
+  static void copyBytes(uint8_t *lpTo, const uint8_t *lpFrom, size_t cb) {
+    if (cb > 32)
+      std::memcpy(lpTo, lpFrom, cb);
+    else if (cb >= 16)
+      copyEnds<16>(lpTo, lpFrom, cb);
+    else if (cb >= 8)
+      copyEnds<8>(lpTo, lpFrom, cb);
+    else if (cb >= 4)
+      copyEnds<4>(lpTo, lpFrom, cb);
+    else if (cb >= 2)
+      copyEnds<2>(lpTo, lpFrom, cb);
+    else if (cb == 1)
+      *lpTo = *lpFrom;
   }
 };
 

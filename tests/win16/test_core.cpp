@@ -40,6 +40,24 @@ TEST(GlobalMemory, BlocksStartZeroedAndAreReused) {
   EXPECT_EQ(win16::test::GlobalBlocksInUse(), 0u);
 }
 
+// A block taken again with its storage is zeroed whole, at the sizes zeroed
+// by fixed copies and past them.
+TEST(GlobalMemory, ABlockTakenAgainIsZeroedWholeAtEverySize) {
+  for (DWORD cb : {1u, 32u, 33u, 63u, 64u, 65u, 100u, 128u, 129u, 300u}) {
+    SCOPED_TRACE(cb);
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 300); // storage enough for every size
+    std::memset(GlobalLock(h), 0xAA, 300);
+    GlobalUnlock(h);
+    GlobalFree(h);
+    HGLOBAL h2 = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cb);
+    ASSERT_EQ(h2, h);
+    auto lp = static_cast<uint8_t *>(GlobalLock(h2));
+    EXPECT_EQ(std::count(lp, lp + cb, 0), static_cast<std::ptrdiff_t>(cb));
+    GlobalUnlock(h2);
+    GlobalFree(h2);
+  }
+}
+
 TEST(GlobalMemory, TheNthAllocationFailsOnRequest) {
   win16::test::FailGlobalAllocAt(2);
   HGLOBAL h1 = GlobalAlloc(GMEM_MOVEABLE, 10);
