@@ -1,0 +1,87 @@
+// text_page.cpp - runs of characters and the pages they are on; the symbol
+// sets' tables.
+#include "text_page.h"
+
+#include "host.h"
+
+#include <cmath>
+#include <map>
+
+namespace win16::render {
+
+namespace {
+
+bool sameStyle(const TextRun &run, const CellStyle &style) {
+  return run.dAdvance == style.dAdvance && run.dLineHeight == style.dLineHeight &&
+         run.bBold == style.bBold && run.bUnderline == style.bUnderline;
+}
+
+} // namespace
+
+void TextPage::begin() {
+  if (m_bBegun)
+    return;
+  m_bBegun = true;
+  m_fSkipped = 0;
+  m_canvas.beginPage(++m_uPage, m_dWidth, m_dHeight);
+}
+
+void TextPage::put(double dX, double dBaseline, const std::string &sChar, const CellStyle &style) {
+  begin();
+  bool bFollows =
+      m_run.cChars > 0 && m_run.dBaseline == dBaseline && sameStyle(m_run, style) &&
+      std::fabs(m_run.dX + static_cast<double>(m_run.cChars) * m_run.dAdvance - dX) < 1e-6;
+  if (!bFollows) {
+    flush();
+    m_run = TextRun{m_uPage,
+                    dX,
+                    dBaseline - 0.75 * style.dLineHeight,
+                    dBaseline,
+                    style.dAdvance,
+                    style.dLineHeight,
+                    style.bBold,
+                    style.bUnderline,
+                    {},
+                    0};
+  }
+  m_run.sText += sChar;
+  m_run.cChars++;
+}
+
+void TextPage::flush() {
+  if (m_run.cChars > 0)
+    m_canvas.text(m_run);
+  m_run.cChars = 0;
+  m_run.sText.clear();
+}
+
+void TextPage::eject(bool bEvenBlank) {
+  if (bEvenBlank)
+    begin();
+  if (!m_bBegun)
+    return;
+  flush();
+  m_canvas.endPage(m_uPage, m_fSkipped);
+  m_bBegun = false;
+}
+
+const GlyphTable &glyphTable(const char *szIconv) {
+  static std::map<std::string, GlyphTable> s_mapTables;
+  auto it = s_mapTables.find(szIconv);
+  if (it != s_mapTables.end())
+    return it->second;
+  GlyphTable &aTable = s_mapTables[szIconv];
+  if (auto a = win16::host::ConvertEachByte(szIconv, "UTF-8"))
+    for (unsigned b = 0; b < 256; b++) {
+      const std::string &s = (*a)[b];
+      // C0 and C1 controls and DEL print nothing.
+      bool bControl = s.empty() || static_cast<uint8_t>(s[0]) < 0x20 || s == "\x7f" ||
+                      (s.size() == 2 && static_cast<uint8_t>(s[0]) == 0xC2 &&
+                       static_cast<uint8_t>(s[1]) < 0xA0);
+      if (!bControl)
+        aTable[b] = s;
+    }
+  return aTable;
+}
+
+} // namespace win16::render

@@ -1,0 +1,57 @@
+// text_page.h - what both printer languages share once a byte is known to be
+// a character: characters gathered into runs, pages begun with their first
+// mark and ended on the canvas, and the tables of the symbol sets.
+#pragma once
+
+#include "render.h"
+
+#include <array>
+#include <string>
+
+namespace win16::render {
+
+struct CellStyle {
+  double dAdvance;
+  double dLineHeight;
+  bool bBold;
+  bool bUnderline;
+};
+
+class TextPage {
+public:
+  explicit TextPage(Canvas &canvas) : m_canvas(canvas) {}
+  // The size of the pages begun from now on.
+  void setSize(double dWidth, double dHeight) {
+    m_dWidth = dWidth;
+    m_dHeight = dHeight;
+  }
+  double width() const { return m_dWidth; }
+  double height() const { return m_dHeight; }
+  // One character in the cell at dX on the line whose baseline is dBaseline.
+  void put(double dX, double dBaseline, const std::string &sChar, const CellStyle &style);
+  void skipped(uint8_t fWhat) {
+    begin();
+    m_fSkipped |= fWhat;
+  }
+  bool marked() const { return m_bBegun; }
+  // Ends the page; with bEvenBlank a page with nothing on it is put out too.
+  void eject(bool bEvenBlank);
+
+private:
+  void begin();
+  void flush();
+  Canvas &m_canvas;
+  double m_dWidth = 612, m_dHeight = 792;
+  unsigned m_uPage = 0; // the last page begun
+  bool m_bBegun = false;
+  uint8_t m_fSkipped = 0;
+  TextRun m_run{}; // gathering while cChars > 0
+};
+
+// What each byte of a symbol set prints as, in UTF-8; empty for a byte that
+// prints nothing (a control, or a code the set leaves out). szIconv is the
+// set's name for iconv.
+using GlyphTable = std::array<std::string, 256>;
+const GlyphTable &glyphTable(const char *szIconv);
+
+} // namespace win16::render
