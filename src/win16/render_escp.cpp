@@ -14,7 +14,8 @@
 //   ESC C 0 n                  the page length in inches (ESC C n: in lines)
 //
 // Units: points from the page's top left corner; the page is the paper's
-// width, and as long as the page length says (the paper's, until set).
+// width, and as long as the page length says (the paper's, until set). The
+// print position is a line's top.
 #include "text_page.h"
 
 #include <algorithm>
@@ -144,7 +145,7 @@ private:
     m_page.eject(true);
     m_dY = topLine();
   }
-  double topLine() const { return m_dTop + 0.75 * m_dLine; }
+  double topLine() const { return m_dTop; }
   double advance() const;
   unsigned count() const { return m_abArgs[m_cArgs - 2] + 256u * m_abArgs[m_cArgs - 1]; }
   void startData(size_t cb, uint8_t fSkipped) {
@@ -208,7 +209,7 @@ double EscpRenderer::advance() const {
 void EscpRenderer::lineFeed(double dBy) {
   m_bLineDouble = false;
   m_dY += dBy;
-  if (m_dY - 0.75 * m_dLine + m_dLine > m_dPageLength - m_dBottom + 1e-6)
+  if (m_dY + m_dLine > m_dPageLength - m_dBottom + 1e-6)
     formFeed();
 }
 
@@ -431,7 +432,7 @@ void EscpRenderer::dataCommand() {
     }
     break;
   case 'V':
-    m_dY = std::min(m_dTop + uFirst * m_dUnit + 0.75 * m_dLine, m_dPageLength);
+    m_dY = std::min(m_dTop + uFirst * m_dUnit, m_dPageLength);
     break;
   case 'v':
     lineFeed(static_cast<int16_t>(uFirst) * m_dUnit);
@@ -559,7 +560,8 @@ void EscpRenderer::character(uint8_t b) {
     m_dX = m_dLeft;
     lineFeed(m_dLine);
   }
-  m_page.put(m_dX, m_dY, sGlyph, {dAdvance, m_dLine, m_bBold || m_bDoubleStrike, m_bUnderline});
+  m_page.put(m_dX, m_dY + 0.75 * m_dLine, sGlyph,
+             {dAdvance, m_dLine, m_bBold || m_bDoubleStrike, m_bUnderline});
   m_dX += dAdvance;
 }
 

@@ -22,7 +22,8 @@
 //
 // Units: points from the physical page's top left corner. The logical page
 // begins a little right of the paper's edge (the printer's offset) and
-// columns count from there.
+// columns count from there. The cursor stands at a line's top; its
+// characters' baseline is three quarters of the line spacing below.
 #include "text_page.h"
 
 #include <algorithm>
@@ -120,12 +121,12 @@ private:
   void carriageReturn() { m_dX = m_dLeft; }
   void lineFeed(double dBy);
   void formFeed();
-  void moveTo(double dBaseline);
+  void moveTo(double dTop);
   void setLeft(double dLeft) {
     m_dLeft = std::clamp(dLeft, 0.0, m_dRight);
     m_dX = std::max(m_dX, m_dLeft);
   }
-  double topLine() const { return m_dTop + 0.75 * m_dVmi; }
+  double topLine() const { return m_dTop; }
   double textBottom() const;
   CellStyle style() const { return {m_dHmi, m_dVmi, m_bBold, m_bUnderline}; }
 
@@ -139,7 +140,7 @@ private:
   double m_dTextLength = 0;         // 0: as much as the page holds below the top margin
   double m_dLeft = 0, m_dRight = 0; // margins on the logical page
   double m_dHmi = 0, m_dVmi = 0;
-  double m_dX = 0, m_dY = 0; // the cursor: the logical page's x, the baseline
+  double m_dX = 0, m_dY = 0; // the cursor: the logical page's x, the line's top
   double m_dUnit = 0;        // PCL units, in points
   bool m_bBold = false, m_bUnderline = false;
   bool m_bWrap = false; // wrap at the right margin, else clip
@@ -202,7 +203,7 @@ double PclRenderer::textBottom() const {
 // A line whose cell would reach below the text ends the page.
 void PclRenderer::lineFeed(double dBy) {
   double dNext = m_dY + dBy;
-  if (dNext - 0.75 * m_dVmi + m_dVmi > textBottom() + 1e-6) {
+  if (dNext + m_dVmi > textBottom() + 1e-6) {
     m_page.eject(true);
     m_dY = topLine();
     return;
@@ -215,8 +216,8 @@ void PclRenderer::formFeed() {
   m_dY = topLine();
 }
 
-void PclRenderer::moveTo(double dBaseline) {
-  m_dY = std::clamp(dBaseline, 0.0, m_page.height());
+void PclRenderer::moveTo(double dTop) {
+  m_dY = std::clamp(dTop, 0.0, m_page.height());
 }
 
 void PclRenderer::step(uint8_t b) {
@@ -365,7 +366,8 @@ size_t PclRenderer::command(uint8_t bTerminator) {
       m_dUnit = kInch / m_dValue;
     return cbData;
   case '%' << 8:
-    if (bTerminator == 'X') {
+    if (bTerminator == 'X') { // the universal exit ends the job, as ESC E does
+      reset();
       m_state = State::Pjl;
       m_bPjlLineStart = true;
     } else if (bTerminator == 'B') {
@@ -393,7 +395,7 @@ size_t PclRenderer::pageCommand(uint8_t bTerminator) {
   case 'E':
     m_dTop = std::min(m_dValue * m_dVmi, m_page.height());
     m_dTextLength = 0;
-    if (m_dY < topLine())
+    if (!m_page.marked() || m_dY < topLine()) // a page not begun begins there
       m_dY = topLine();
     break;
   case 'F':
@@ -439,8 +441,8 @@ size_t PclRenderer::cursorCommand(uint8_t bTerminator) {
   case 'R':
     moveTo(relative() ? m_dY + dRow : topLine() + dRow);
     break;
-  case 'V':
-    moveTo(relative() ? m_dY + dDecipoints : m_dTop + dDecipoints);
+  case 'V': // the baseline's place
+    moveTo(relative() ? m_dY + dDecipoints : m_dTop + dDecipoints - 0.75 * m_dVmi);
     break;
   case 'W':
     return static_cast<size_t>(std::max(0.0, m_dValue));
@@ -474,7 +476,7 @@ size_t PclRenderer::graphicsCommand(uint8_t bTerminator) {
     m_dX = std::max(0.0, relative() ? m_dX + dX : dX);
   } else if (uCommand == ('*' << 8 | 'p') && bTerminator == 'Y') {
     double dY = signedValue() * m_dUnit;
-    moveTo(relative() ? m_dY + dY : m_dTop + dY);
+    moveTo(relative() ? m_dY + dY : m_dTop + dY - 0.75 * m_dVmi);
   } else if (uCommand == ('*' << 8 | 'c') && bTerminator == 'P') {
     m_page.skipped(kSkippedRule);
   } else if (cbData > 0) {
@@ -552,7 +554,7 @@ void PclRenderer::character(uint8_t b) {
     carriageReturn();
     lineFeed(m_dVmi);
   }
-  m_page.put(m_dOffset + m_dX, m_dY, sGlyph, style());
+  m_page.put(m_dOffset + m_dX, m_dY + 0.75 * m_dVmi, sGlyph, style());
   m_dX += m_dHmi;
 }
 
