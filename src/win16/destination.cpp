@@ -105,6 +105,8 @@ bool parsePreview(const std::string &sText, Destination &dest, std::string &sErr
       return false;
     sRest.erase(iQuery);
   }
+  if (!sRest.empty() && sRest.back() == '\\') // a directory as a port of WIN.INI writes it
+    sRest.back() = '/';
   options.sPath = sRest;
   if (sRest.empty() || (options.bPng && sRest.back() != '/')) {
     sError = sText + (options.bPng ? ": a directory is written DIR/ (png:DIR/)"

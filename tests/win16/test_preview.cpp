@@ -373,6 +373,25 @@ TEST(Numbered, ProcessesThatShareADirectoryNeverTakeTheSameNumber) {
   EXPECT_EQ(aNames.back(), "000012.pdf");
 }
 
+// A port of WIN.INI names its directory as the extension's paths do.
+TEST(Numbered, APortOfWinIniNamesItsDirectoryWithADrive) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "OUT");
+  writeFile(dir / "WIN.INI", "[ports]\nLPT1:=png:E:\\out\\?dpi=20&log=E:\\out\\log.txt\n");
+  win16::host::SetWindowsDir(dir.path());
+  std::string sError;
+  ASSERT_TRUE(win16::host::MapDrive("E=" + dir.path(), sError)) << sError;
+  HDC hDC = CreateDC("RAW", "Raw Printer Driver 3.00", "LPT1:", nullptr);
+  ASSERT_NE(hDC, 0);
+  DOCINFO info{sizeof(DOCINFO), "job", nullptr};
+  EXPECT_GT(StartDoc(hDC, &info), 0);
+  const char aRecord[] = "\x04\x00PAGE";
+  EXPECT_GT(Escape(hDC, PASSTHROUGH, 4, aRecord, nullptr), 0);
+  EXPECT_GT(EndDoc(hDC), 0);
+  DeleteDC(hDC);
+  EXPECT_EQ(namesIn(dir / "OUT"), (std::vector<std::string>{"000001-001.png", "log.txt"}));
+}
+
 TEST(PreviewErrors, EachIsOneMessageNamingTheDestinationAndTheReason) {
   TempDir dir;
   std::filesystem::create_directory(dir / "log-dir");
