@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace win16::render {
 
@@ -28,67 +29,23 @@ namespace {
 
 constexpr double kInch = 72.0;
 
+// The commands whose data is graphics or characters, counted by their bytes.
+bool isGraphics(uint8_t c) {
+  return c != 0 && std::strchr("*KLYZ^.&", c);
+}
+
 // How many bytes follow ESC c before its data, for the commands of a fixed
-// length; -1 for those whose length the bytes give (handled one by one).
+// length; -1 for those whose length the bytes give (complete() says).
 int fixedLength(uint8_t c) {
-  switch (c) {
-  case '3':
-  case 'A':
-  case '+':
-  case '-':
-  case 'J':
-  case 'j':
-  case 'N':
-  case 'Q':
-  case 'l':
-  case 't':
-  case 'R':
-  case 'x':
-  case 'k':
-  case 'p':
-  case ' ':
-  case 'a':
-  case 'q':
-  case 'r':
-  case 'U':
-  case 's':
-  case '!':
-  case 'W':
-  case 'w':
-  case 'S':
-  case 'I':
-  case 'i':
-  case '%':
-  case '/':
-  case 0x19:
-    return 1;
-  case '$':
-  case '\\':
-  case 'c':
-  case 'e':
-  case 'f':
-  case '?':
-    return 2;
-  case 'X':
-  case ':':
-    return 3;
-  case '(':
-  case '*':
-  case 'K':
-  case 'L':
-  case 'Y':
-  case 'Z':
-  case '^':
-  case '.':
-  case '&':
-  case 'D':
-  case 'B':
-  case 'b':
-  case 'C':
-    return -1;
-  default:
+  if (c == 0)
     return 0;
-  }
+  if (std::strchr("3A+-JjNQltRxkp aqrUs!WwSIi%/\x19", c))
+    return 1;
+  if (std::strchr("$\\cef?", c))
+    return 2;
+  if (std::strchr("X:", c))
+    return 3;
+  return isGraphics(c) || std::strchr("(DBbC", c) ? -1 : 0;
 }
 
 enum class State {
@@ -100,24 +57,17 @@ enum class State {
   RunLength, // passing over run-length coded raster data
 };
 
-class EscpRenderer : public Renderer {
+class EscpRenderer : public ByteRenderer {
 public:
   EscpRenderer(Canvas &canvas, Paper paper)
-      : m_page(canvas), m_dPaperWidth(paper == Paper::A4 ? 595.28 : 612),
+      : ByteRenderer(canvas), m_dPaperWidth(paper == Paper::A4 ? 595.28 : 612),
         m_dPaperHeight(paper == Paper::A4 ? 841.89 : 792) {
     reset();
   }
-  void feed(const uint8_t *lpBytes, size_t cb) override {
-    for (size_t i = 0; i < cb; i++)
-      step(lpBytes[i]);
-  }
-  void finish() override {
-    m_page.eject(false);
-    m_state = State::Text;
-  }
 
 private:
-  void step(uint8_t b);
+  void step(uint8_t b) override;
+  void dropCommand() override { m_state = State::Text; }
   void text(uint8_t b);
   void argument(uint8_t b);
   bool complete() const; // the command's bytes are all there
@@ -156,7 +106,6 @@ private:
     m_state = State::Data;
   }
 
-  TextPage m_page;
   double m_dPaperWidth, m_dPaperHeight;
   // Reset by ESC @.
   double m_dPageLength = 0, m_dTop = 0, m_dBottom = 0; // m_dBottom: from the page's end
@@ -280,6 +229,8 @@ bool EscpRenderer::complete() const {
 
 void EscpRenderer::command() {
   m_state = State::Text;
+  if (isGraphics(m_bCommand))
+    return graphics();
   const uint8_t n = m_cArgs > 0 ? m_abArgs[0] : 0;
   switch (m_bCommand) {
   case '@':
@@ -385,16 +336,6 @@ void EscpRenderer::command() {
     break;
   case '(':
     parenthesised();
-    break;
-  case '*':
-  case 'K':
-  case 'L':
-  case 'Y':
-  case 'Z':
-  case '^':
-  case '.':
-  case '&':
-    graphics();
     break;
   }
 }
@@ -503,11 +444,27 @@ void EscpRenderer::runLength(uint8_t b) {
     m_state = State::Text;
 }
 
+// A character past the right margin goes to the next line, as the printer does.
+void EscpRenderer::character(uint8_t b) {
+  const std::string &sGlyph = (*m_lpGlyphs)[b];
+  if (sGlyph.empty())
+    return;
+  double dAdvance = advance();
+  if (m_dX + dAdvance > m_dRight + 1e-6) {
+    m_dX = m_dLeft;
+    lineFeed(m_dLine);
+  }
+  m_page.put(m_dX, m_dY + 0.75 * m_dLine, sGlyph,
+             {dAdvance, m_dLine, m_bBold || m_bDoubleStrike, m_bUnderline});
+  m_dX += dAdvance;
+}
+
 void EscpRenderer::text(uint8_t b) {
-  switch (b) {
-  case 0x1B:
+  if (b == 0x1B) {
     m_state = State::Escape;
-    break;
+    return;
+  }
+  switch (b) {
   case '\r':
     m_dX = m_dLeft;
     break;
@@ -526,11 +483,10 @@ void EscpRenderer::text(uint8_t b) {
   case '\b':
     m_dX = std::max(m_dLeft, m_dX - advance());
     break;
-  case '\t': {
-    double dStop = 8 * (m_dHmi > 0 ? m_dHmi : kInch / m_dPitch);
-    m_dX = std::min(m_dLeft + (std::floor((m_dX - m_dLeft) / dStop + 1e-6) + 1) * dStop, m_dRight);
+  case '\t':
+    m_dX = std::min(nextTabStop(m_dX, m_dLeft, 8 * (m_dHmi > 0 ? m_dHmi : kInch / m_dPitch)),
+                    m_dRight);
     break;
-  }
   case 0x0F:
     m_bCondensed = true;
     break;
@@ -548,21 +504,6 @@ void EscpRenderer::text(uint8_t b) {
   default:
     character(b);
   }
-}
-
-// A character past the right margin goes to the next line, as the printer does.
-void EscpRenderer::character(uint8_t b) {
-  const std::string &sGlyph = (*m_lpGlyphs)[b];
-  if (sGlyph.empty())
-    return;
-  double dAdvance = advance();
-  if (m_dX + dAdvance > m_dRight + 1e-6) {
-    m_dX = m_dLeft;
-    lineFeed(m_dLine);
-  }
-  m_page.put(m_dX, m_dY + 0.75 * m_dLine, sGlyph,
-             {dAdvance, m_dLine, m_bBold || m_bDoubleStrike, m_bUnderline});
-  m_dX += dAdvance;
 }
 
 } // namespace

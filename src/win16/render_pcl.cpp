@@ -64,7 +64,7 @@ constexpr SymbolSet kSymbolSets[] = {
                                                                      // differs only in a few quotes
 };
 
-enum class State {
+enum class State { // in the order of PclRenderer::step's table
   Text,
   Escape,    // after ESC
   Parameter, // after ESC and a parameterised character: a group may come
@@ -74,24 +74,21 @@ enum class State {
   HpGl,      // HP-GL/2, up to the next escape
 };
 
-class PclRenderer : public Renderer {
+class PclRenderer : public ByteRenderer {
 public:
   PclRenderer(Canvas &canvas, Paper paper)
-      : m_page(canvas), m_defaultPaper(paper == Paper::A4 ? kA4 : kLetter) {
+      : ByteRenderer(canvas), m_defaultPaper(paper == Paper::A4 ? kA4 : kLetter) {
     reset();
-  }
-  void feed(const uint8_t *lpBytes, size_t cb) override {
-    for (size_t i = 0; i < cb; i++)
-      step(lpBytes[i]);
-  }
-  void finish() override {
-    m_page.eject(false);
-    m_state = State::Text;
   }
 
 private:
-  void step(uint8_t b);
+  void step(uint8_t b) override;
+  void dropCommand() override { m_state = State::Text; }
   void escape(uint8_t b);
+  void hpgl(uint8_t b) {
+    if (b == 0x1B)
+      m_state = State::Escape;
+  }
   void parameter(uint8_t b);
   void value(uint8_t b);
   void data(uint8_t b);
@@ -130,7 +127,6 @@ private:
   double textBottom() const;
   CellStyle style() const { return {m_dHmi, m_dVmi, m_bBold, m_bUnderline}; }
 
-  TextPage m_page;
   PaperSize m_defaultPaper;
   // Reset by ESC E.
   PaperSize m_paper{};
@@ -221,30 +217,11 @@ void PclRenderer::moveTo(double dTop) {
 }
 
 void PclRenderer::step(uint8_t b) {
-  switch (m_state) {
-  case State::Text:
-    text(b);
-    break;
-  case State::Escape:
-    escape(b);
-    break;
-  case State::Parameter:
-    parameter(b);
-    break;
-  case State::Value:
-    value(b);
-    break;
-  case State::Data:
-    data(b);
-    break;
-  case State::Pjl:
-    pjl(b);
-    break;
-  case State::HpGl:
-    if (b == 0x1B)
-      m_state = State::Escape;
-    break;
-  }
+  using Step = void (PclRenderer::*)(uint8_t);
+  static constexpr Step kSteps[] = {
+      &PclRenderer::text, &PclRenderer::escape, &PclRenderer::parameter, &PclRenderer::value,
+      &PclRenderer::data, &PclRenderer::pjl,    &PclRenderer::hpgl};
+  (this->*kSteps[static_cast<size_t>(m_state)])(b);
 }
 
 void PclRenderer::escape(uint8_t b) {
@@ -530,13 +507,9 @@ void PclRenderer::text(uint8_t b) {
   case '\b':
     m_dX = std::max(m_dLeft, m_dX - m_dHmi);
     break;
-  case '\t': {
-    double dStop = 8 * m_dHmi;
-    if (dStop > 0)
-      m_dX = m_dLeft + (std::floor((m_dX - m_dLeft) / dStop + 1e-6) + 1) * dStop;
-    m_dX = std::min(m_dX, m_dRight);
+  case '\t':
+    m_dX = std::min(nextTabStop(m_dX, m_dLeft, 8 * m_dHmi), m_dRight);
     break;
-  }
   default:
     character(b);
   }

@@ -393,15 +393,7 @@ public:
   }
 
   bool write(const uint8_t *lpBytes, size_t cb) override {
-    if (!m_sError.empty())
-      return false;
-    if (cb == 0)
-      return true;
-    if (!m_lpRenderer && !beginDocument())
-      return false;
-    m_lpRenderer->feed(lpBytes, cb);
-    m_cbSent += cb;
-    return canvasOk();
+    return m_sError.empty() && (cb == 0 || draw(lpBytes, cb));
   }
   // A document cut short shows what came of it.
   bool endDoc() override {
@@ -416,6 +408,13 @@ public:
   }
 
 private:
+  bool draw(const uint8_t *lpBytes, size_t cb) {
+    if (!m_lpRenderer && !beginDocument())
+      return false;
+    m_lpRenderer->feed(lpBytes, cb);
+    m_cbSent += cb;
+    return canvasOk();
+  }
   bool beginDocument();
   void endDocument();
   bool canvasOk() {

@@ -6,6 +6,7 @@
 #include "render.h"
 
 #include <array>
+#include <cmath>
 #include <string>
 
 namespace win16::render {
@@ -46,6 +47,33 @@ private:
   bool m_bBegun = false;
   uint8_t m_fSkipped = 0;
   TextRun m_run{}; // gathering while cChars > 0
+};
+
+// The first tab stop right of dX, the stops dStop apart from dLeft, or dX
+// where they have no width.
+inline double nextTabStop(double dX, double dLeft, double dStop) {
+  return dStop > 0 ? dLeft + (std::floor((dX - dLeft) / dStop + 1e-6) + 1) * dStop : dX;
+}
+
+// A renderer that takes one byte at a time onto a TextPage.
+class ByteRenderer : public Renderer {
+public:
+  explicit ByteRenderer(Canvas &canvas) : m_page(canvas) {}
+  void feed(const uint8_t *lpBytes, size_t cb) override {
+    for (size_t i = 0; i < cb; i++)
+      step(lpBytes[i]);
+  }
+  // A command cut off by the document's end is dropped; the page it was on
+  // is ended.
+  void finish() override {
+    m_page.eject(false);
+    dropCommand();
+  }
+
+protected:
+  virtual void step(uint8_t b) = 0;
+  virtual void dropCommand() = 0;
+  TextPage m_page;
 };
 
 // What each byte of a symbol set prints as, in UTF-8; empty for a byte that

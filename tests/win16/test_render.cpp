@@ -111,6 +111,9 @@ TEST(Pcl, DrawsTextWhereThePrinterPutsIt) {
 TEST(Pcl, PageSizeOrientationAndMargins) {
   const std::string sE = "\x1b"
                          "E";
+  std::string sSixtyLineEnds;
+  for (int i = 0; i < 60; i++)
+    sSixtyLineEnds += "\r\n";
   const Case aCases[] = {
       {"A4", sE + "\x1b&l26Aa",
        "page 1 595.28 841.89\ntext 1 17.04 36.00 10.00 medium plain a\nend 1\n"},
@@ -137,26 +140,12 @@ TEST(Pcl, PageSizeOrientationAndMargins) {
                               "page 2 612.00 792.00\ntext 2 18.00 24.00 10.00 medium plain d\n"
                               "end 2\n"},
       {"the text fills the page less a half inch: 60 lines at 6 lpi",
-       sE + "a" +
-           [] {
-             std::string s;
-             for (int i = 0; i < 60; i++)
-               s += "\r\n";
-             return s;
-           }() +
-           "z",
+       sE + "a" + sSixtyLineEnds + "z",
        std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\nend 1\n"
                               "page 2 612.00 792.00\ntext 2 18.00 36.00 10.00 medium plain z\n"
                               "end 2\n"},
       {"without perforation skip the 61st line is on the page",
-       sE + "\x1b&l0La" +
-           [] {
-             std::string s;
-             for (int i = 0; i < 60; i++)
-               s += "\r\n";
-             return s;
-           }() +
-           "z",
+       sE + "\x1b&l0La" + sSixtyLineEnds + "z",
        std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
                               "text 1 18.00 756.00 10.00 medium plain z\nend 1\n"},
   };
