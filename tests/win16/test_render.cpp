@@ -64,9 +64,9 @@ TEST(Pcl, DrawsTextWhereThePrinterPutsIt) {
       {"8 lines per inch", sE + "\x1b&l8Da\r\nb",
        std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
                               "text 1 18.00 45.00 10.00 medium plain b\nend 1\n"},
-      {"a vertical motion index of 6/48 inch", sE + "\x1b&l6Ca\r\nb",
+      {"a vertical motion index of 7/48 inch", sE + "\x1b&l7Ca\r\nb",
        std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
-                              "text 1 18.00 45.00 10.00 medium plain b\nend 1\n"},
+                              "text 1 18.00 46.50 10.00 medium plain b\nend 1\n"},
       {"bold and underline switch within a line", sE + "a\x1b(s3Bb\x1b(s0B\x1b&d0Dc\x1b&d@d",
        std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
                               "text 1 25.20 36.00 10.00 bold plain b\n"
