@@ -62,11 +62,12 @@ cairo_font_face_t *findFace(const std::string &sFamily, bool bBold, std::string 
   return lpFace;
 }
 
-// Metrics as the font has them, not rounded to the pixel: each cell's place
-// is the printer's.
+// Outlines and metrics as the font has them, not fitted to the pixel: each
+// cell's place is the printer's, and the glyphs in a column line up.
 cairo_font_options_t *unhintedMetrics() {
   cairo_font_options_t *lpOptions = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(lpOptions, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(lpOptions, CAIRO_HINT_STYLE_NONE);
   return lpOptions;
 }
 

@@ -119,7 +119,7 @@ std::vector<Word> wordsOfPdf(const std::string &sPdf, unsigned &cPages) {
   std::string sXml = runProgram("/usr/bin/pdftotext", {"-bbox", sPdf, "-"}).sOut;
   std::vector<Word> aWords;
   static const std::regex kWord(
-      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+      R"re(<word xMin="(-?[0-9.]+)" yMin="(-?[0-9.]+)" xMax="(-?[0-9.]+)" yMax="(-?[0-9.]+)">([^<]*)</word>)re");
   cPages = 0;
   std::istringstream in(sXml);
   for (std::string sLine; std::getline(in, sLine);) {
@@ -128,7 +128,8 @@ std::vector<Word> wordsOfPdf(const std::string &sPdf, unsigned &cPages) {
       cPages++;
     else if (std::regex_search(sLine, m, kWord))
       aWords.push_back({cPages, std::stod(m[1]), std::stod(m[3]),
-                        (std::stod(m[2]) + std::stod(m[4])) / 2, m[5]});
+                        (std::stod(m[2]) + std::stod(m[4])) / 2,
+                        std::regex_replace(std::string(m[5]), std::regex("&amp;"), "&")});
   }
   return aWords;
 }
@@ -453,6 +454,26 @@ TEST(Scsprint, TheExampleReportPrintsAsThePclPrinterWould) {
   ASSERT_EQ(result.iExit, 0) << result.sErr;
   EXPECT_EQ(result.sErr.find("libcairo"), std::string::npos);
   EXPECT_EQ(result.sErr.find("libwin16-pdf"), std::string::npos);
+}
+
+TEST(Scsprint, TheExampleInvoicePrintsAsTheEscpPrinterWould) {
+  TempDir dir;
+  const std::string sSource = SCSXT_SOURCE_DIR;
+  testing_support::RunResult result = runProgram(
+      "scsprint", {"--no-tty", "--codepage", "273", "--printer",
+                   "pdf:" + dir / "invoice.pdf?paper=a4&log=" + dir / "log.txt", "--windir",
+                   sSource + "/examples/escp", "--drive", "E=" + sSource + "/examples",
+                   sSource + "/examples/jobs/german273.scs"});
+  ASSERT_EQ(result.iExit, 0) << result.sErr;
+  std::string sLog = readFile(dir / "log.txt");
+  EXPECT_EQ(sLog.substr(0, sLog.find("4711\n") + 5),
+            "page 1 595.28 792.00\ntext 1 0.00 0.00 10.00 bold plain Rechnung Nr. 4711\n");
+  EXPECT_NE(sLog.find("text 1 0.00 48.00 10.00 medium underline Pos.  Menge  Artikel\n"),
+            std::string::npos);
+  unsigned cPages = 0;
+  std::vector<Word> aPdf = wordsOfPdf(dir / "invoice.pdf", cPages);
+  EXPECT_EQ(cPages, 1u);
+  expectSameWords(wordsOfLog(sLog), aPdf);
 }
 
 } // namespace
