@@ -268,8 +268,10 @@ public:
   void endPage(unsigned, uint8_t fSkipped) override {
     drawNote(fSkipped);
     cairo_show_page(m_lpCairo);
+    m_cPages++;
     check();
   }
+  unsigned pages() const { return m_cPages; }
   // Writes the rest of the file and closes it; false when it failed.
   bool finish() {
     if (m_lpSurface) {
@@ -297,6 +299,7 @@ private:
   }
   Output m_out;
   cairo_surface_t *m_lpSurface = nullptr;
+  unsigned m_cPages = 0;
 };
 
 // One PNG file a page: DIR/NNNNNN-PPP.png, the document's first page on the
@@ -331,7 +334,9 @@ void PngCanvas::beginPage(unsigned, double dWidth, double dHeight) {
 
 void PngCanvas::endPage(unsigned uPage, uint8_t fSkipped) {
   drawNote(fSkipped);
-  std::string sPath = m_sDir + numbered(m_uDoc, ("-" + numbered(uPage, ".png").substr(3)).c_str());
+  char szTail[24];
+  std::snprintf(szTail, sizeof szTail, "-%03u.png", uPage);
+  std::string sPath = m_sDir + numbered(m_uDoc, szTail);
   std::string sTemporary;
   Output out;
   bool bOk = openTemporary(sPath, out, sTemporary) &&
@@ -474,11 +479,12 @@ void PreviewSink::endDocument() {
     m_lpPng.reset();
   } else if (m_bDirectory && m_lpPdf) {
     bool bOk = m_lpPdf->finish();
+    bool bPages = m_lpPdf->pages() > 0;
     canvasOk();
     m_lpPdf.reset();
-    if (bOk && rename(m_sTemporary.c_str(), m_sClaim.c_str()) != 0)
+    if (bOk && bPages && rename(m_sTemporary.c_str(), m_sClaim.c_str()) != 0)
       fail("cannot rename " + m_sTemporary);
-    if (!m_sError.empty()) {
+    if (!m_sError.empty() || !bPages) {
       unlink(m_sTemporary.c_str());
       unlink(m_sClaim.c_str());
     }

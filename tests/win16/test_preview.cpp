@@ -338,7 +338,11 @@ TEST(Numbered, ADocumentTakesTheNumberAfterTheHighestAndOverwritesNothing) {
   writeFile(dir / "000007.pdf", "not ours");
   writeFile(dir / "000009-001.png", "not ours either");
   writeFile(dir / "report.pdf", "");
-  ASSERT_EQ(print("pdf:" + dir.path() + "/", {"ONE", "", "TWO"}), "");
+  ASSERT_EQ(print("pdf:" + dir.path() + "/", {"ONE", "",
+                                              "\x1b"
+                                              "E",
+                                              "TWO"}),
+            "");
   ASSERT_EQ(print("png:" + dir.path() + "/?dpi=20", {"THREE\x0c"
                                                      "FOUR",
                                                      "\x1b"
