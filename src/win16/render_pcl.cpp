@@ -27,6 +27,7 @@
 #include "text_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace win16::render {
@@ -64,7 +65,7 @@ constexpr SymbolSet kSymbolSets[] = {
                                                                      // differs only in a few quotes
 };
 
-enum class State { // in the order of PclRenderer::step's table
+enum class State {
   Text,
   Escape,    // after ESC
   Parameter, // after ESC and a parameterised character: a group may come
@@ -216,12 +217,13 @@ void PclRenderer::moveTo(double dTop) {
   m_dY = std::clamp(dTop, 0.0, m_page.height());
 }
 
+// One routine for each state, in the order of State.
 void PclRenderer::step(uint8_t b) {
   using Step = void (PclRenderer::*)(uint8_t);
-  static constexpr Step kSteps[] = {
+  static const std::array<Step, 7> s_aSteps = {
       &PclRenderer::text, &PclRenderer::escape, &PclRenderer::parameter, &PclRenderer::value,
       &PclRenderer::data, &PclRenderer::pjl,    &PclRenderer::hpgl};
-  (this->*kSteps[static_cast<size_t>(m_state)])(b);
+  (this->*s_aSteps[static_cast<size_t>(m_state)])(b);
 }
 
 void PclRenderer::escape(uint8_t b) {
