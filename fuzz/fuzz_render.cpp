@@ -36,6 +36,12 @@ public:
               std::to_string(run.dAdvance) + (run.bBold ? " b" : " m") +
               (run.bUnderline ? "u " : "p ") + run.sText + "\n";
   }
+  void rule(const win16::render::Rule &rule) override {
+    if (!m_bInPage || rule.uPage != m_uPage || !(rule.dWidth > 0) || !(rule.dHeight > 0) ||
+        rule.uShade > 100)
+      std::abort();
+    sDrawn += "rule " + std::to_string(rule.dX) + " " + std::to_string(rule.dY) + "\n";
+  }
   void endPage(unsigned uPage, uint8_t fSkipped) override {
     if (!m_bInPage || uPage != m_uPage)
       std::abort();

@@ -14,6 +14,11 @@ void DrawLog::text(const TextRun &run) {
                run.bUnderline ? "underline" : "plain", run.sText.c_str());
 }
 
+void DrawLog::rule(const Rule &rule) {
+  std::fprintf(m_lpFile, "rule %u %.2f %.2f %.2f %.2f %u\n", rule.uPage, rule.dX, rule.dY,
+               rule.dWidth, rule.dHeight, rule.uShade);
+}
+
 void DrawLog::endPage(unsigned uPage, uint8_t fSkipped) {
   std::string sNote = skippedText(fSkipped);
   std::fprintf(m_lpFile, "end %u%s%s\n", uPage, sNote.empty() ? "" : " ", sNote.c_str());

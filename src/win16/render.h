@@ -20,8 +20,7 @@ namespace win16::render {
 enum : uint8_t {
   kSkippedRaster = 1, // raster graphics
   kSkippedFont = 2,   // fonts or characters sent in the stream
-  kSkippedRule = 4,   // filled rectangles
-  kSkippedVector = 8, // vector graphics
+  kSkippedVector = 4, // vector graphics
 };
 std::string skippedText(uint8_t fSkipped); // "raster graphics and fonts not shown"
 
@@ -40,11 +39,19 @@ struct TextRun {
   size_t cChars;
 };
 
+// A filled rectangle: a rule, a box's side, a shaded area.
+struct Rule {
+  unsigned uPage;
+  double dX, dY, dWidth, dHeight; // dX, dY: its top left corner
+  uint8_t uShade;                 // how dark, in percent: 100 black, 0 white
+};
+
 class Canvas {
 public:
   virtual ~Canvas() = default;
   virtual void beginPage(unsigned uPage, double dWidth, double dHeight) = 0;
   virtual void text(const TextRun &run) = 0;
+  virtual void rule(const Rule &rule) = 0;
   virtual void endPage(unsigned uPage, uint8_t fSkipped) = 0;
 };
 
@@ -71,14 +78,17 @@ std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper 
 // file as they come (draw_log.cpp):
 //   page 1 612.00 792.00
 //   text 1 18.00 36.00 10.00 bold underline QUARTERLY SALES
+//   rule 1 18.00 120.00 576.00 4.80 20
 //   end 1 raster graphics not shown
-// (page, left, line top, pitch in characters per inch, medium or bold, plain
-// or underline, the run's text).
+// (a run: page, left, line top, pitch in characters per inch, medium or
+// bold, plain or underline, the run's text; a rule: page, left, top, width,
+// height, shade in percent).
 class DrawLog : public Canvas {
 public:
   explicit DrawLog(std::FILE *lpFile) : m_lpFile(lpFile) {}
   void beginPage(unsigned uPage, double dWidth, double dHeight) override;
   void text(const TextRun &run) override;
+  void rule(const Rule &rule) override;
   void endPage(unsigned uPage, uint8_t fSkipped) override;
 
 private:

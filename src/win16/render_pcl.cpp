@@ -17,8 +17,9 @@
 //
 // After ESC %-12345X (the universal exit) come PJL lines, each beginning
 // with '@', up to the first line that does not; after ESC %#B, HP-GL/2 up
-// to the next escape. Raster data, downloaded fonts and rectangles are
-// passed over and the page says so; HP-GL/2 too.
+// to the next escape. Raster data and downloaded fonts are passed over and
+// the page says so; HP-GL/2 too. Rectangles (rules and shaded areas) are
+// drawn.
 //
 // Units: points from the physical page's top left corner. The logical page
 // begins a little right of the paper's edge (the printer's offset) and
@@ -108,6 +109,7 @@ private:
   size_t cursorCommand(uint8_t bTerminator); // ESC & a
   size_t fontCommand(uint8_t bTerminator);   // ESC ( s
   size_t graphicsCommand(uint8_t bTerminator);
+  void ruleCommand(uint8_t bTerminator); // ESC * c
   void symbolSet(uint8_t bTerminator);
   void twoCharacter(uint8_t b);
   void character(uint8_t b);
@@ -139,6 +141,8 @@ private:
   double m_dHmi = 0, m_dVmi = 0;
   double m_dX = 0, m_dY = 0; // the cursor: the logical page's x, the line's top
   double m_dUnit = 0;        // PCL units, in points
+  double m_dRuleWidth = 0, m_dRuleHeight = 0;
+  uint16_t m_uPattern = 0; // the shade's percent, or a pattern's number
   bool m_bBold = false, m_bUnderline = false;
   bool m_bWrap = false; // wrap at the right margin, else clip
   bool m_bPerforationSkip = true;
@@ -162,6 +166,8 @@ void PclRenderer::reset() {
   m_bPerforationSkip = true;
   m_uLineTermination = 0;
   m_dUnit = kInch / 300;
+  m_dRuleWidth = m_dRuleHeight = 0;
+  m_uPattern = 0;
   m_lpGlyphs = &glyphTable("HP-ROMAN8");
   m_dHmi = kInch / 10;
   m_dVmi = kInch / 6;
@@ -446,7 +452,43 @@ size_t PclRenderer::fontCommand(uint8_t bTerminator) {
   return 0;
 }
 
-// Positions in PCL units, raster and fonts sent in the stream, rectangles.
+// A rectangle's size, its fill, and the fill that draws it at the cursor: a
+// rule's top left corner is the cursor's place on the baseline.
+void PclRenderer::ruleCommand(uint8_t bTerminator) {
+  double dValue = std::min(m_dValue, 32767.0);
+  switch (bTerminator) {
+  case 'A':
+    m_dRuleWidth = dValue * m_dUnit;
+    break;
+  case 'B':
+    m_dRuleHeight = dValue * m_dUnit;
+    break;
+  case 'H':
+    m_dRuleWidth = dValue / 10;
+    break;
+  case 'V':
+    m_dRuleHeight = dValue / 10;
+    break;
+  case 'G':
+    m_uPattern = static_cast<uint16_t>(dValue);
+    break;
+  case 'P': {
+    // Black; white; a shade of the pattern's percent; the others half dark.
+    uint8_t uShade = m_dValue == 0   ? 100
+                     : m_dValue == 1 ? 0
+                     : m_dValue == 2 ? static_cast<uint8_t>(std::min<uint16_t>(m_uPattern, 100))
+                                     : 50;
+    double dLeft = m_dOffset + m_dX, dTop = m_dY + 0.75 * m_dVmi;
+    double dWidth = std::min(m_dRuleWidth, m_page.width() - dLeft);
+    double dHeight = std::min(m_dRuleHeight, m_page.height() - dTop);
+    if (dWidth > 0 && dHeight > 0)
+      m_page.rule(dLeft, dTop, dWidth, dHeight, uShade);
+    break;
+  }
+  }
+}
+
+// Positions in PCL units, rectangles, raster and fonts sent in the stream.
 size_t PclRenderer::graphicsCommand(uint8_t bTerminator) {
   size_t cbData = bTerminator == 'W' ? static_cast<size_t>(std::max(0.0, m_dValue)) : 0;
   uint16_t uCommand = static_cast<uint16_t>(m_bParameter << 8 | m_bGroup);
@@ -456,8 +498,8 @@ size_t PclRenderer::graphicsCommand(uint8_t bTerminator) {
   } else if (uCommand == ('*' << 8 | 'p') && bTerminator == 'Y') {
     double dY = signedValue() * m_dUnit;
     moveTo(relative() ? m_dY + dY : m_dTop + dY - 0.75 * m_dVmi);
-  } else if (uCommand == ('*' << 8 | 'c') && bTerminator == 'P') {
-    m_page.skipped(kSkippedRule);
+  } else if (uCommand == ('*' << 8 | 'c') && cbData == 0) {
+    ruleCommand(bTerminator);
   } else if (cbData > 0) {
     bool bRaster = uCommand == ('*' << 8 | 'b') || uCommand == ('*' << 8 | 'v') ||
                    uCommand == ('*' << 8 | 'c');

@@ -185,6 +185,12 @@ public:
       cairo_destroy(m_lpCairo);
   }
   void text(const render::TextRun &run) override;
+  void rule(const render::Rule &rule) override {
+    double dGrey = 1 - rule.uShade / 100.0;
+    cairo_set_source_rgb(m_lpCairo, dGrey, dGrey, dGrey);
+    cairo_rectangle(m_lpCairo, rule.dX, rule.dY, rule.dWidth, rule.dHeight);
+    cairo_fill(m_lpCairo);
+  }
   // The first failure, "" while there is none.
   const std::string &error() const { return m_sError; }
 
@@ -364,6 +370,10 @@ public:
   void text(const render::TextRun &run) override {
     m_first.text(run);
     m_second.text(run);
+  }
+  void rule(const render::Rule &rule) override {
+    m_first.rule(rule);
+    m_second.rule(rule);
   }
   void endPage(unsigned uPage, uint8_t fSkipped) override {
     m_first.endPage(uPage, fSkipped);

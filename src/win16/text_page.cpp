@@ -48,6 +48,12 @@ void TextPage::put(double dX, double dBaseline, const std::string &sChar, const 
   m_run.cChars++;
 }
 
+void TextPage::rule(double dX, double dY, double dWidth, double dHeight, uint8_t uShade) {
+  begin();
+  flush(); // what was drawn before it stays before it
+  m_canvas.rule({m_uPage, dX, dY, dWidth, dHeight, uShade});
+}
+
 void TextPage::flush() {
   if (m_run.cChars > 0)
     m_canvas.text(m_run);

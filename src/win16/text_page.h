@@ -30,6 +30,8 @@ public:
   double height() const { return m_dHeight; }
   // One character in the cell at dX on the line whose baseline is dBaseline.
   void put(double dX, double dBaseline, const std::string &sChar, const CellStyle &style);
+  // A rectangle of dWidth by dHeight from (dX, dY), uShade percent dark.
+  void rule(double dX, double dY, double dWidth, double dHeight, uint8_t uShade);
   void skipped(uint8_t fWhat) {
     begin();
     m_fSkipped |= fWhat;

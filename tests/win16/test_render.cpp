@@ -94,8 +94,14 @@ TEST(Pcl, DrawsTextWhereThePrinterPutsIt) {
            "a\x1b*b5W\x1b"
            "E\r\nzb\x1b(s4Wabcdc\x1b*c100a50b0Pd\x1b&f1Ye\x1b(s0p10h0Bf"
            "\x1b&l1x1S\x1b*r0Fg\x1b)s3W\x0c\x0c\x0ch",
-       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain abcdefgh\n"
-                              "end 1 raster graphics, downloaded fonts and rectangles not shown\n"},
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain abc\n"
+                              "rule 1 39.60 45.00 24.00 12.00 100\n"
+                              "text 1 39.60 36.00 10.00 medium plain defgh\n"
+                              "end 1 raster graphics and downloaded fonts not shown\n"},
+      {"rules in dots and decipoints, black and shaded, from the cursor on the baseline",
+       sE + "\x1b&a10C\x1b*c300a6b0P\x1b*c720h36v25g2P\x1b*c0a0P",
+       std::string(kLetter) + "rule 1 90.00 45.00 72.00 1.44 100\n"
+                              "rule 1 90.00 45.00 72.00 3.60 25\nend 1\n"},
       {"HP-GL/2 is passed over to the next escape", sE + "a\x1b%0BIN;PD0,0;\x1b%0Ab",
        std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain ab\n"
                               "end 1 vector graphics not shown\n"},
