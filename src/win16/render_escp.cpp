@@ -10,7 +10,8 @@
 //   ESC . c v h m nL nH d...   raster graphics: m rows of (nL + 256 nH + 7) / 8
 //                              bytes, run-length coded when c is 1
 //   ESC & 0 n m (a0 a1 a2 d...)...  user-defined characters n to m, 3 a1 bytes each
-//   ESC D|B|b ... NUL          tab stops, a list ended by NUL
+//   ESC D|B ... NUL            tab stops, a list ended by NUL
+//   ESC b c ... NUL            vertical tabs of channel c, a list ended by NUL
 //   ESC C 0 n                  the page length in inches (ESC C n: in lines)
 //
 // Units: points from the page's top left corner; the page is the paper's
@@ -222,6 +223,8 @@ bool EscpRenderer::complete() const {
     return m_cArgs == 3;
   case '.':
     return m_cArgs == 6;
+  case 'b': // a channel, then its list
+    return m_cArgs == 1;
   default: // the lists
     return true;
   }

@@ -297,7 +297,8 @@ TEST(Escp, DrawsTheExampleProfilesStrings) {
              "uve\x1b(-\x03\x00\x01\x01\x01"
              "f"
              "\x1b(-\x03\x00\x01\x01\x00\x1b"
-             "D\x08\x10\x00"
+             "D\x08\x10\x00\x1b"
+             "b\x00\x02\x00"
              "g"s,
        std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain abcde\n"
                               "text 1 36.00 0.00 10.00 medium underline f\n"
