@@ -60,10 +60,11 @@ struct SymbolSet {
   char cTerminator;
   const char *szIconv;
 };
+// Roman-8, PC-8, PC-850, Windows Latin 1, ISO 8859-1, ASCII, and Windows 3.0
+// Latin 1, which differs from Windows Latin 1 only in a few quotes.
 constexpr SymbolSet kSymbolSets[] = {
     {8, 'U', "HP-ROMAN8"},  {10, 'U', "IBM437"}, {12, 'U', "IBM850"}, {19, 'U', "CP1252"},
-    {0, 'N', "ISO-8859-1"}, {0, 'U', "ASCII"},   {9, 'J', "CP1252"}, // PCL's Windows 3.0 Latin 1
-                                                                     // differs only in a few quotes
+    {0, 'N', "ISO-8859-1"}, {0, 'U', "ASCII"},   {9, 'J', "CP1252"},
 };
 
 enum class State {
@@ -257,7 +258,7 @@ void PclRenderer::parameter(uint8_t b) {
 
 void PclRenderer::value(uint8_t b) {
   if (b >= '0' && b <= '9') {
-    if (m_cDigits++ < 15) { // PCL takes five digits; more only keep their weight
+    if (m_cDigits++ < 15) { // PCL reads five; past fifteen a count still fits size_t
       if (m_dScale > 0) {
         m_dValue += (b - '0') * m_dScale;
         m_dScale /= 10;
