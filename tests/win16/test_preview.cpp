@@ -243,6 +243,17 @@ TEST(Pdf, AFileHoldsEveryDocumentOfTheRunOneAfterTheOther) {
   EXPECT_EQ(aWords[2].sText, "THIRD");
 }
 
+TEST(Pdf, APageWithGraphicsThatAreNotDrawnSaysSoInItsCorner) {
+  TempDir dir;
+  ASSERT_EQ(print("pdf:" + dir / "out.pdf", {kE + "TEXT\x1b*r1A\x1b*b3Wxyz\x1b*rB\x0cPLAIN" + kE}),
+            "");
+  std::string sText = runProgram("/usr/bin/pdftotext", {dir / "out.pdf", "-"}).sOut;
+  EXPECT_NE(sText.find("TEXT"), std::string::npos) << sText;
+  EXPECT_NE(sText.find("[raster graphics not shown]"), std::string::npos) << sText;
+  EXPECT_EQ(sText.find("xyz"), std::string::npos) << sText;
+  EXPECT_EQ(sText.find("not shown", sText.find("PLAIN")), std::string::npos) << sText;
+}
+
 TEST(Pdf, AnEscpDocumentIsToldByItsFirstBytes) {
   TempDir dir;
   std::string sEscp = "\x1b@\x1b"
