@@ -79,7 +79,7 @@ bool takePreviewOption(PreviewOptions &options, const std::string &sName,
   else if (sName == "font" && !sValue.empty())
     options.sFont = sValue;
   else if (sName == "dpi" && isPort(sValue) && std::stoul(sValue) >= 10 &&
-           std::stoul(sValue) <= 1200)
+           std::stoul(sValue) <= 600) // an A3 page at 600 dpi: 280 MB of pixels
     options.uDpi = static_cast<unsigned>(std::stoul(sValue));
   else if (sName == "log" && !sValue.empty())
     options.sLog = sValue;
@@ -100,7 +100,7 @@ bool parsePreview(const std::string &sText, Destination &dest, std::string &sErr
     };
     if (!parseOptions(sText, sRest.substr(iQuery + 1),
                       "a preview (paper=letter|a4, "
-                      "lang=pcl|escp, font=FAMILY, dpi=10..1200, log=FILE)",
+                      "lang=pcl|escp, font=FAMILY, dpi=10..600, log=FILE)",
                       bTake, sError))
       return false;
     sRest.erase(iQuery);

@@ -77,6 +77,8 @@ const GlyphTable &glyphTable(const char *szIconv) {
   if (it != s_mapTables.end())
     return it->second;
   GlyphTable &aTable = s_mapTables[szIconv];
+  for (unsigned b = 0x20; b < 0x7F; b++) // where the system does not know the set
+    aTable[b] = std::string(1, static_cast<char>(b));
   if (auto a = win16::host::ConvertEachByte(szIconv, "UTF-8"))
     for (unsigned b = 0; b < 256; b++) {
       const std::string &s = (*a)[b];
@@ -84,8 +86,7 @@ const GlyphTable &glyphTable(const char *szIconv) {
       bool bControl = s.empty() || static_cast<uint8_t>(s[0]) < 0x20 || s == "\x7f" ||
                       (s.size() == 2 && static_cast<uint8_t>(s[0]) == 0xC2 &&
                        static_cast<uint8_t>(s[1]) < 0xA0);
-      if (!bControl)
-        aTable[b] = s;
+      aTable[b] = bControl ? "" : s;
     }
   return aTable;
 }
