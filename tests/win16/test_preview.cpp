@@ -5,6 +5,7 @@
 #include "host.h"
 #include "run.h"
 #include "tempdir.h"
+#include "tn3270e_server.h"
 #include "win16.h"
 
 #include <gtest/gtest.h>
@@ -406,6 +407,30 @@ TEST(Numbered, APortOfWinIniNamesItsDirectoryWithADrive) {
   EXPECT_GT(EndDoc(hDC), 0);
   DeleteDC(hDC);
   EXPECT_EQ(namesIn(dir / "OUT"), (std::vector<std::string>{"000001-001.png", "log.txt"}));
+}
+
+// A host session keeps each host job as a PDF of its own.
+TEST(Numbered, EachJobOfAHostSessionIsAPdfOfItsOwn) {
+  namespace ts = testing_support;
+  TempDir dir;
+  writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=" + dir.path() + "/\r\n");
+  writeFile(dir / "VANTOP.INI", "[WinDos]\r\nInit=1B45\r\n");
+  std::filesystem::create_directory(dir / "jobs");
+  ts::Tn3270eServer server({[](ts::Conversation &c) {
+    c.negotiate({}) && c.bind() && c.awaitResponse(0) &&
+        c.scs(ts::ebcdic("ONE") + "\x15", ts::kAlwaysResponse, 1) && c.awaitResponse(1) &&
+        c.printEoj(ts::kAlwaysResponse, 2) && c.awaitResponse(2) &&
+        c.scs(ts::ebcdic("TWO") + "\x15", ts::kAlwaysResponse, 3) && c.awaitResponse(3) &&
+        c.printEoj(ts::kAlwaysResponse, 4) && c.awaitResponse(4);
+    c.close();
+  }});
+  runProgram("scsprint", {"--no-tty", "--windir", dir.path(), "--printer", "pdf:" + dir / "jobs/",
+                          "--connect-timeout", "5", "--host",
+                          "PRT1@127.0.0.1:" + std::to_string(server.port())});
+  EXPECT_EQ(namesIn(dir / "jobs"), (std::vector<std::string>{"000001.pdf", "000002.pdf"}));
+  unsigned cPages = 0;
+  EXPECT_EQ(wordsOfPdf(dir / "jobs/000001.pdf", cPages).at(0).sText, "ONE");
+  EXPECT_EQ(wordsOfPdf(dir / "jobs/000002.pdf", cPages).at(0).sText, "TWO");
 }
 
 TEST(PreviewErrors, EachIsOneMessageNamingTheDestinationAndTheReason) {
