@@ -309,6 +309,25 @@ TEST(Escp, DrawsTheExampleProfilesStrings) {
            "\ntext 1 0.00 12.00 10.00 medium plain x\nend 1\n"},
       {"the PC 437 table", sAt + "\x1bt\x01\x81\x84",
        std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain üä\nend 1\n"},
+      {"margins in columns: text wraps at the right one to the left one",
+       sAt + "\x1bl\x05\x1bQ\x0a"
+             "abcdef",
+       std::string(kLetter) + "text 1 36.00 0.00 10.00 medium plain abcde\n"
+                              "text 1 36.00 12.00 10.00 medium plain f\nend 1\n"},
+      {"tabs, absolute and relative moves, a feed of n/180 inch, double width",
+       sAt + "a\tb\x1b$\x3c\x00"
+             "c\x1b\\\x78\x00"
+             "d\x1bJ\x5a"
+             "e\r\n\x1b!\x20"
+             "f\x1b!\x00\x0e"
+             "g\r\nh"s,
+       std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain a\n"
+                              "text 1 57.60 0.00 10.00 medium plain b\n"
+                              "text 1 72.00 0.00 10.00 medium plain c\n"
+                              "text 1 151.20 0.00 10.00 medium plain d\n"
+                              "text 1 158.40 36.00 10.00 medium plain e\n"
+                              "text 1 0.00 48.00 5.00 medium plain fg\n"
+                              "text 1 0.00 60.00 10.00 medium plain h\nend 1\n"},
   };
   for (const Case &c : aCases) {
     check(c, Language::Escp);
