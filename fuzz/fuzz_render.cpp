@@ -30,7 +30,7 @@ public:
   }
   void text(const TextRun &run) override {
     if (!m_bInPage || run.uPage != m_uPage || run.cChars == 0 || !std::isfinite(run.dX) ||
-        !std::isfinite(run.dBaseline) || !(run.dAdvance >= 0))
+        !std::isfinite(run.dBaseline) || !(run.dAdvance >= 0) || !(run.dWidth >= 0))
       std::abort();
     sDrawn += std::to_string(run.dX) + " " + std::to_string(run.dTop) + " " +
               std::to_string(run.dAdvance) + (run.bBold ? " b" : " m") +

@@ -24,18 +24,21 @@ enum : uint8_t {
 };
 std::string skippedText(uint8_t fSkipped); // "raster graphics and fonts not shown"
 
-// A run of characters on one line in one style, one cell each. Positions are
-// in points from the page's top left corner.
+// A run of characters on one line in one style: fixed-pitch text, one cell
+// each, or proportional text, each character as wide as its font makes it.
+// Positions are in points from the page's top left corner.
 struct TextRun {
   unsigned uPage;     // from 1, counted through the document
-  double dX;          // the first cell's left edge
+  double dX;          // the first character's left edge
   double dTop;        // the line's top
   double dBaseline;   // where the characters stand
-  double dAdvance;    // the cell's width: 72 / pitch
+  double dAdvance;    // fixed pitch: the cell's width, 72 / pitch; else 0
+  double dHeight;     // proportional text: the font's size; else 0
+  double dWidth;      // of the whole run
   double dLineHeight; // the line spacing in force
   bool bBold;
   bool bUnderline;
-  std::string sText; // UTF-8, one character per cell
+  std::string sText; // UTF-8
   size_t cChars;
 };
 
@@ -53,6 +56,12 @@ public:
   virtual void text(const TextRun &run) = 0;
   virtual void rule(const Rule &rule) = 0;
   virtual void endPage(unsigned uPage, uint8_t fSkipped) = 0;
+  // How far a character of proportional text moves the cursor. A canvas that
+  // draws glyphs answers from its font; one that does not takes half the
+  // size, an average letter's width.
+  virtual double proportionalAdvance(const std::string &, double dHeight, bool) {
+    return dHeight / 2;
+  }
 };
 
 class Renderer {
@@ -78,11 +87,12 @@ std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper 
 // file as they come (draw_log.cpp):
 //   page 1 612.00 792.00
 //   text 1 18.00 36.00 10.00 bold underline QUARTERLY SALES
+//   text 1 18.00 48.00 p14.00 medium plain Delivery note
 //   rule 1 18.00 120.00 576.00 4.80 20
 //   end 1 raster graphics not shown
-// (a run: page, left, line top, pitch in characters per inch, medium or
-// bold, plain or underline, the run's text; a rule: page, left, top, width,
-// height, shade in percent).
+// (a run: page, left, line top, pitch in characters per inch or p and the
+// size of proportional text, medium or bold, plain or underline, the run's
+// text; a rule: page, left, top, width, height, shade in percent).
 class DrawLog : public Canvas {
 public:
   explicit DrawLog(std::FILE *lpFile) : m_lpFile(lpFile) {}

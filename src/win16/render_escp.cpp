@@ -458,7 +458,7 @@ void EscpRenderer::character(uint8_t b) {
     lineFeed(m_dLine);
   }
   m_page.put(m_dX, m_dY + 0.75 * m_dLine, sGlyph,
-             {dAdvance, m_dLine, m_bBold || m_bDoubleStrike, m_bUnderline});
+             {dAdvance, 0, m_dLine, m_bBold || m_bDoubleStrike, m_bUnderline});
   m_dX += dAdvance;
 }
 

@@ -19,7 +19,8 @@
 // with '@', up to the first line that does not; after ESC %#B, HP-GL/2 up
 // to the next escape. Raster data and downloaded fonts are passed over and
 // the page says so; HP-GL/2 too. Rectangles (rules and shaded areas) are
-// drawn.
+// drawn. Proportional text (ESC ( s 1 P) moves the cursor by its characters'
+// widths, which the canvas gives from the font it draws with.
 //
 // Units: points from the physical page's top left corner. The logical page
 // begins a little right of the paper's edge (the printer's offset) and
@@ -129,7 +130,11 @@ private:
   }
   double topLine() const { return m_dTop; }
   double textBottom() const;
-  CellStyle style() const { return {m_dHmi, m_dVmi, m_bBold, m_bUnderline}; }
+  // The cursor's move for a character: the pitch's, or the font's for
+  // proportional text.
+  double advanceOf(const std::string &sGlyph) {
+    return m_bProportional ? m_page.proportionalAdvance(sGlyph, m_dHeight, m_bBold) : m_dHmi;
+  }
 
   PaperSize m_defaultPaper;
   // Reset by ESC E.
@@ -145,7 +150,9 @@ private:
   double m_dRuleWidth = 0, m_dRuleHeight = 0;
   uint16_t m_uPattern = 0; // the shade's percent, or a pattern's number
   bool m_bBold = false, m_bUnderline = false;
-  bool m_bWrap = false; // wrap at the right margin, else clip
+  bool m_bProportional = false; // proportional spacing, else fixed pitch
+  double m_dHeight = 0;         // proportional text's size, in points
+  bool m_bWrap = false;         // wrap at the right margin, else clip
   bool m_bPerforationSkip = true;
   uint8_t m_uLineTermination = 0;
   const GlyphTable *m_lpGlyphs = nullptr;
@@ -163,7 +170,8 @@ private:
 
 void PclRenderer::reset() {
   m_page.eject(false);
-  m_bBold = m_bUnderline = m_bWrap = false;
+  m_bBold = m_bUnderline = m_bWrap = m_bProportional = false;
+  m_dHeight = 12;
   m_bPerforationSkip = true;
   m_uLineTermination = 0;
   m_dUnit = kInch / 300;
@@ -445,6 +453,13 @@ size_t PclRenderer::fontCommand(uint8_t bTerminator) {
   case 'B':
     m_bBold = signedValue() > 0;
     break;
+  case 'P':
+    m_bProportional = m_dValue == 1;
+    break;
+  case 'V':
+    if (m_dValue >= 0.25)
+      m_dHeight = std::min(m_dValue, 999.75);
+    break;
   case 'W':
     if (m_dValue > 0)
       m_page.skipped(kSkippedFont);
@@ -566,14 +581,16 @@ void PclRenderer::character(uint8_t b) {
   const std::string &sGlyph = (*m_lpGlyphs)[b];
   if (sGlyph.empty())
     return;
-  if (m_dX + m_dHmi > m_dRight + 1e-6) {
+  double dAdvance = advanceOf(sGlyph);
+  if (m_dX + dAdvance > m_dRight + 1e-6) {
     if (!m_bWrap)
       return;
     carriageReturn();
     lineFeed(m_dVmi);
   }
-  m_page.put(m_dOffset + m_dX, m_dY + 0.75 * m_dVmi, sGlyph, style());
-  m_dX += m_dHmi;
+  m_page.put(m_dOffset + m_dX, m_dY + 0.75 * m_dVmi, sGlyph,
+             {dAdvance, m_bProportional ? m_dHeight : 0, m_dVmi, m_bBold, m_bUnderline});
+  m_dX += dAdvance;
 }
 
 } // namespace

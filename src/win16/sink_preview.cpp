@@ -94,6 +94,29 @@ struct Face {
   }
 };
 
+// The monospaced family asked for, medium and bold, for fixed-pitch text;
+// and a proportional family for proportional text.
+constexpr const char *kProportionalFamily = "DejaVu Sans";
+struct Fonts {
+  Face medium, bold;
+  Face proportional, proportionalBold; // without a face: the monospaced ones
+  bool find(const std::string &sFamily, std::string &sError) {
+    if (!(medium.lpFace = findFace(sFamily, false, sError)) ||
+        !(bold.lpFace = findFace(sFamily, true, sError)))
+      return false;
+    medium.dAdvance = advanceOf(medium.lpFace);
+    bold.dAdvance = advanceOf(bold.lpFace);
+    std::string sNone;
+    proportional.lpFace = findFace(kProportionalFamily, false, sNone);
+    proportionalBold.lpFace = findFace(kProportionalFamily, true, sNone);
+    return true;
+  }
+  cairo_font_face_t *proportionalFace(bool bBold) const {
+    const Face &face = bBold ? proportionalBold : proportional;
+    return face.lpFace ? face.lpFace : bBold ? bold.lpFace : medium.lpFace;
+  }
+};
+
 // ---- output files ----------------------------------------------------------
 
 // A file that cairo writes through a descriptor, so that a failed write
@@ -179,7 +202,7 @@ bool openTemporary(const std::string &sPath, Output &out, std::string &sTemporar
 
 class CairoCanvas : public render::Canvas {
 public:
-  CairoCanvas(const Face &medium, const Face &bold) : m_medium(medium), m_bold(bold) {}
+  explicit CairoCanvas(const Fonts &fonts) : m_fonts(fonts) {}
   ~CairoCanvas() override {
     if (m_lpCairo)
       cairo_destroy(m_lpCairo);
@@ -191,6 +214,7 @@ public:
     cairo_rectangle(m_lpCairo, rule.dX, rule.dY, rule.dWidth, rule.dHeight);
     cairo_fill(m_lpCairo);
   }
+  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold) override;
   // The first failure, "" while there is none.
   const std::string &error() const { return m_sError; }
 
@@ -202,14 +226,23 @@ protected:
 
 private:
   void setFont(const render::TextRun &run);
-  const Face &m_medium, &m_bold;
+  void showProportional(const render::TextRun &run);
+  void showFixed(const render::TextRun &run);
+  const Fonts &m_fonts;
 };
 
+// Fixed pitch: the font matrix makes the glyphs as wide as the cells, at the
+// height of a 10-pitch font at most. Proportional text: the font at its size.
 void CairoCanvas::setFont(const render::TextRun &run) {
-  const Face &face = run.bBold ? m_bold : m_medium;
   cairo_font_options_t *lpOptions = unhintedMetrics();
   cairo_set_font_options(m_lpCairo, lpOptions);
   cairo_font_options_destroy(lpOptions);
+  if (run.dHeight > 0) {
+    cairo_set_font_face(m_lpCairo, m_fonts.proportionalFace(run.bBold));
+    cairo_set_font_size(m_lpCairo, run.dHeight);
+    return;
+  }
+  const Face &face = run.bBold ? m_fonts.bold : m_fonts.medium;
   cairo_set_font_face(m_lpCairo, face.lpFace);
   double dScale = run.dAdvance / face.dAdvance;
   cairo_matrix_t matrix;
@@ -217,15 +250,52 @@ void CairoCanvas::setFont(const render::TextRun &run) {
   cairo_set_font_matrix(m_lpCairo, &matrix);
 }
 
-// Each character in its own cell, whatever the font's advance.
+// The advance that the canvas draws the character with: its glyph's at the
+// size, in the same unhinted metrics.
+double CairoCanvas::proportionalAdvance(const std::string &sChar, double dHeight, bool bBold) {
+  cairo_matrix_t size, identity;
+  cairo_matrix_init_scale(&size, dHeight, dHeight);
+  cairo_matrix_init_identity(&identity);
+  cairo_font_options_t *lpOptions = unhintedMetrics();
+  cairo_scaled_font_t *lpFont =
+      cairo_scaled_font_create(m_fonts.proportionalFace(bBold), &size, &identity, lpOptions);
+  cairo_text_extents_t extents;
+  cairo_scaled_font_text_extents(lpFont, sChar.c_str(), &extents);
+  cairo_scaled_font_destroy(lpFont);
+  cairo_font_options_destroy(lpOptions);
+  return extents.x_advance;
+}
+
 void CairoCanvas::text(const render::TextRun &run) {
   setFont(run);
+  cairo_set_source_rgb(m_lpCairo, 0, 0, 0);
+  if (run.dHeight > 0)
+    showProportional(run);
+  else
+    showFixed(run);
+  if (run.bUnderline) {
+    double dHeight =
+        run.dHeight > 0 ? run.dHeight : std::min(run.dAdvance / m_fonts.medium.dAdvance, 12.0);
+    cairo_rectangle(m_lpCairo, run.dX, run.dBaseline + dHeight / 8, run.dWidth,
+                    std::max(0.5, dHeight / 16));
+    cairo_fill(m_lpCairo);
+  }
+}
+
+// Glyph after glyph with the font's own advances, as proportionalAdvance
+// measured them.
+void CairoCanvas::showProportional(const render::TextRun &run) {
+  cairo_move_to(m_lpCairo, run.dX, run.dBaseline);
+  cairo_show_text(m_lpCairo, run.sText.c_str());
+}
+
+// Each character in its own cell, whatever the font's advance.
+void CairoCanvas::showFixed(const render::TextRun &run) {
   cairo_scaled_font_t *lpFont = cairo_get_scaled_font(m_lpCairo);
   cairo_glyph_t *lpGlyphs = nullptr;
   cairo_text_cluster_t *lpClusters = nullptr;
   int cGlyphs = 0, cClusters = 0;
   cairo_text_cluster_flags_t flags;
-  cairo_set_source_rgb(m_lpCairo, 0, 0, 0);
   if (cairo_scaled_font_text_to_glyphs(lpFont, run.dX, run.dBaseline, run.sText.data(),
                                        static_cast<int>(run.sText.size()), &lpGlyphs, &cGlyphs,
                                        &lpClusters, &cClusters, &flags) == CAIRO_STATUS_SUCCESS) {
@@ -238,12 +308,6 @@ void CairoCanvas::text(const render::TextRun &run) {
     cairo_glyph_free(lpGlyphs);
     cairo_text_cluster_free(lpClusters);
   }
-  if (run.bUnderline) {
-    double dHeight = std::min(run.dAdvance / m_medium.dAdvance, 12.0);
-    cairo_rectangle(m_lpCairo, run.dX, run.dBaseline + dHeight / 8,
-                    static_cast<double>(run.cChars) * run.dAdvance, std::max(0.5, dHeight / 16));
-    cairo_fill(m_lpCairo);
-  }
 }
 
 // What the page had that is not drawn, small and grey in its bottom corner.
@@ -251,7 +315,7 @@ void CairoCanvas::drawNote(uint8_t fSkipped) {
   std::string sNote = render::skippedText(fSkipped);
   if (sNote.empty())
     return;
-  cairo_set_font_face(m_lpCairo, m_medium.lpFace);
+  cairo_set_font_face(m_lpCairo, m_fonts.medium.lpFace);
   cairo_set_font_size(m_lpCairo, 6);
   cairo_set_source_rgb(m_lpCairo, 0.5, 0.5, 0.5);
   cairo_move_to(m_lpCairo, 6, m_dHeight - 6);
@@ -261,7 +325,7 @@ void CairoCanvas::drawNote(uint8_t fSkipped) {
 // Pages of a PDF file, written as they end.
 class PdfCanvas : public CairoCanvas {
 public:
-  PdfCanvas(const Face &medium, const Face &bold, int fd) : CairoCanvas(medium, bold) {
+  PdfCanvas(const Fonts &fonts, int fd) : CairoCanvas(fonts) {
     m_out.fd = fd;
     m_lpSurface = cairo_pdf_surface_create_for_stream(Output::write, &m_out, 612, 792);
     m_lpCairo = cairo_create(m_lpSurface);
@@ -312,9 +376,8 @@ private:
 // name it claimed.
 class PngCanvas : public CairoCanvas {
 public:
-  PngCanvas(const Face &medium, const Face &bold, std::string sDir, unsigned long uDoc,
-            unsigned uDpi)
-      : CairoCanvas(medium, bold), m_sDir(std::move(sDir)), m_uDoc(uDoc), m_dScale(uDpi / 72.0) {}
+  PngCanvas(const Fonts &fonts, std::string sDir, unsigned long uDoc, unsigned uDpi)
+      : CairoCanvas(fonts), m_sDir(std::move(sDir)), m_uDoc(uDoc), m_dScale(uDpi / 72.0) {}
   void beginPage(unsigned, double dWidth, double dHeight) override;
   void endPage(unsigned uPage, uint8_t fSkipped) override;
   unsigned pages() const { return m_cPages; }
@@ -375,6 +438,9 @@ public:
     m_first.rule(rule);
     m_second.rule(rule);
   }
+  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold) override {
+    return m_first.proportionalAdvance(sChar, dHeight, bBold); // the one that draws
+  }
   void endPage(unsigned uPage, uint8_t fSkipped) override {
     m_first.endPage(uPage, fSkipped);
     m_second.endPage(uPage, fSkipped);
@@ -398,15 +464,7 @@ public:
     if (m_lpLogFile)
       std::fclose(m_lpLogFile);
   }
-  bool findFaces(std::string &sError) {
-    m_medium.lpFace = findFace(m_options.sFont, false, sError);
-    m_bold.lpFace = m_medium.lpFace ? findFace(m_options.sFont, true, sError) : nullptr;
-    if (!m_bold.lpFace)
-      return false;
-    m_medium.dAdvance = advanceOf(m_medium.lpFace);
-    m_bold.dAdvance = advanceOf(m_bold.lpFace);
-    return true;
-  }
+  bool findFonts(std::string &sError) { return m_fonts.find(m_options.sFont, sError); }
 
   bool write(const uint8_t *lpBytes, size_t cb) override {
     return m_sError.empty() && (cb == 0 || draw(lpBytes, cb));
@@ -442,7 +500,7 @@ private:
   std::FILE *m_lpLogFile;
   render::DrawLog m_log;
   bool m_bDirectory;
-  Face m_medium, m_bold;
+  Fonts m_fonts;
   std::unique_ptr<PdfCanvas> m_lpPdf; // pdf:FILE: the run's; pdf:DIR/: the document's
   std::unique_ptr<PngCanvas> m_lpPng;
   std::unique_ptr<TeeCanvas> m_lpTee;
@@ -456,18 +514,18 @@ bool PreviewSink::beginDocument() {
   if (m_options.bPng) {
     if (!claim(sPath, "-001.png", uDoc, m_sClaim))
       return fail("cannot claim a file in " + sPath);
-    m_lpPng = std::make_unique<PngCanvas>(m_medium, m_bold, sPath, uDoc, m_options.uDpi);
+    m_lpPng = std::make_unique<PngCanvas>(m_fonts, sPath, uDoc, m_options.uDpi);
   } else if (m_bDirectory) {
     Output out;
     if (!claim(sPath, ".pdf", uDoc, m_sClaim) || !openTemporary(m_sClaim, out, m_sTemporary))
       return fail("cannot make a file in " + sPath);
-    m_lpPdf = std::make_unique<PdfCanvas>(m_medium, m_bold, out.fd);
+    m_lpPdf = std::make_unique<PdfCanvas>(m_fonts, out.fd);
     out.fd = -1;
   } else if (!m_lpPdf) {
     int fd = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
       return fail("cannot open " + sPath);
-    m_lpPdf = std::make_unique<PdfCanvas>(m_medium, m_bold, fd);
+    m_lpPdf = std::make_unique<PdfCanvas>(m_fonts, fd);
   }
   render::Canvas *lpCanvas = m_lpPdf ? static_cast<render::Canvas *>(m_lpPdf.get()) : m_lpPng.get();
   if (m_lpLogFile) {
@@ -546,7 +604,7 @@ win16PreviewSink(const std::string &sName, const win16::gdi::PreviewOptions &opt
     return nullptr;
   }
   auto lpSink = std::make_unique<win16::gdi::PreviewSink>(sName, options, lpLog);
-  if (!lpSink->findFaces(sWhy)) {
+  if (!lpSink->findFonts(sWhy)) {
     sError = sName + ": " + sWhy;
     return nullptr;
   }

@@ -11,9 +11,13 @@ namespace win16::render {
 
 namespace {
 
+// Fixed-pitch text keeps its cell; proportional text its size.
 bool sameStyle(const TextRun &run, const CellStyle &style) {
-  return run.dAdvance == style.dAdvance && run.dLineHeight == style.dLineHeight &&
-         run.bBold == style.bBold && run.bUnderline == style.bUnderline;
+  bool bProportional = style.dHeight > 0;
+  return (bProportional ? run.dHeight == style.dHeight
+                        : run.dHeight == 0 && run.dAdvance == style.dAdvance) &&
+         run.dLineHeight == style.dLineHeight && run.bBold == style.bBold &&
+         run.bUnderline == style.bUnderline;
 }
 
 } // namespace
@@ -28,23 +32,24 @@ void TextPage::begin() {
 
 void TextPage::put(double dX, double dBaseline, const std::string &sChar, const CellStyle &style) {
   begin();
-  bool bFollows =
-      m_run.cChars > 0 && m_run.dBaseline == dBaseline && sameStyle(m_run, style) &&
-      std::fabs(m_run.dX + static_cast<double>(m_run.cChars) * m_run.dAdvance - dX) < 1e-6;
+  bool bFollows = m_run.cChars > 0 && m_run.dBaseline == dBaseline && sameStyle(m_run, style) &&
+                  std::fabs(m_run.dX + m_run.dWidth - dX) < 1e-6;
   if (!bFollows) {
     flush();
-    m_run = TextRun{m_uPage,
-                    dX,
-                    dBaseline - 0.75 * style.dLineHeight,
-                    dBaseline,
-                    style.dAdvance,
-                    style.dLineHeight,
-                    style.bBold,
-                    style.bUnderline,
-                    {},
-                    0};
+    bool bProportional = style.dHeight > 0;
+    m_run = TextRun{};
+    m_run.uPage = m_uPage;
+    m_run.dX = dX;
+    m_run.dTop = dBaseline - 0.75 * style.dLineHeight;
+    m_run.dBaseline = dBaseline;
+    m_run.dAdvance = bProportional ? 0 : style.dAdvance;
+    m_run.dHeight = style.dHeight;
+    m_run.dLineHeight = style.dLineHeight;
+    m_run.bBold = style.bBold;
+    m_run.bUnderline = style.bUnderline;
   }
   m_run.sText += sChar;
+  m_run.dWidth += style.dAdvance;
   m_run.cChars++;
 }
 

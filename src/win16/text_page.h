@@ -12,7 +12,8 @@
 namespace win16::render {
 
 struct CellStyle {
-  double dAdvance;
+  double dAdvance; // how far the character moves the cursor
+  double dHeight;  // proportional text's size; 0 for fixed pitch
   double dLineHeight;
   bool bBold;
   bool bUnderline;
@@ -28,8 +29,11 @@ public:
   }
   double width() const { return m_dWidth; }
   double height() const { return m_dHeight; }
-  // One character in the cell at dX on the line whose baseline is dBaseline.
+  // One character at dX on the line whose baseline is dBaseline.
   void put(double dX, double dBaseline, const std::string &sChar, const CellStyle &style);
+  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold) {
+    return m_canvas.proportionalAdvance(sChar, dHeight, bBold);
+  }
   // A rectangle of dWidth by dHeight from (dX, dY), uShade percent dark.
   void rule(double dX, double dY, double dWidth, double dHeight, uint8_t uShade);
   void skipped(uint8_t fWhat) {

@@ -60,7 +60,7 @@ struct Word {
 
 struct LoggedRun {
   unsigned uPage;
-  double dX, dTop, dAdvance;
+  double dX, dTop, dAdvance; // dAdvance: 0 for proportional text
   bool bUnderline;
   std::vector<std::string> aChars; // one a cell
 };
@@ -80,14 +80,13 @@ std::vector<LoggedRun> runsOf(const std::string &sLog) {
   std::istringstream in(sLog);
   for (std::string sLine; std::getline(in, sLine);) {
     std::istringstream line(sLine);
-    std::string sKind, sWeight, sUnderline;
+    std::string sKind, sPitch, sWeight, sUnderline;
     LoggedRun run{};
-    double dPitch = 0;
     line >> sKind;
     if (sKind != "text")
       continue;
-    line >> run.uPage >> run.dX >> run.dTop >> dPitch >> sWeight >> sUnderline;
-    run.dAdvance = 72 / dPitch;
+    line >> run.uPage >> run.dX >> run.dTop >> sPitch >> sWeight >> sUnderline;
+    run.dAdvance = sPitch[0] == 'p' ? 0 : 72 / std::stod(sPitch);
     run.bUnderline = sUnderline == "underline";
     std::string sText;
     std::getline(line, sText);
@@ -97,10 +96,13 @@ std::vector<LoggedRun> runsOf(const std::string &sLog) {
   return aRuns;
 }
 
-// The log's runs cut into words at blanks, each where its cells are.
+// The log's fixed-pitch runs cut into words at blanks, each where its cells
+// are.
 std::vector<Word> wordsOfLog(const std::string &sLog) {
   std::vector<Word> aWords;
   for (const LoggedRun &run : runsOf(sLog)) {
+    if (run.dAdvance == 0)
+      continue;
     for (size_t i = 0; i < run.aChars.size(); i++) {
       if (run.aChars[i] == " ")
         continue;
@@ -253,6 +255,29 @@ TEST(Pdf, APageWithGraphicsThatAreNotDrawnSaysSoInItsCorner) {
   EXPECT_NE(sText.find("[raster graphics not shown]"), std::string::npos) << sText;
   EXPECT_EQ(sText.find("xyz"), std::string::npos) << sText;
   EXPECT_EQ(sText.find("not shown", sText.find("PLAIN")), std::string::npos) << sText;
+}
+
+// The cursor moves past proportional text as far as its glyphs are drawn.
+TEST(Pdf, ProportionalTextIsDrawnInItsSizeAndMovesTheCursorByItsGlyphs) {
+  TempDir dir;
+  ASSERT_EQ(print("pdf:" + dir / "out.pdf?log=" + dir / "log.txt",
+                  {kE + "\x1b(s1p14VDelivery note\x1b(s0p10h12V FIXED TEXT" + kE}),
+            "");
+  std::vector<LoggedRun> aRuns = runsOf(readFile(dir / "log.txt"));
+  ASSERT_EQ(aRuns.size(), 2u);
+  EXPECT_EQ(aRuns[0].dAdvance, 0);
+  EXPECT_EQ(aRuns[0].dX, 18);
+  EXPECT_GT(aRuns[1].dX, 18 + 13 * 5.0); // wider than 13 letters of half its size
+  unsigned cPages = 0;
+  std::vector<Word> aPdf = wordsOfPdf(dir / "out.pdf", cPages);
+  ASSERT_EQ(aPdf.size(), 4u);
+  EXPECT_EQ(aPdf[0].sText, "Delivery");
+  EXPECT_NEAR(aPdf[0].dLeft, 18, 0.5);
+  EXPECT_NEAR(aPdf[0].dTop, aPdf[2].dTop, 4); // on the line of the fixed text
+  EXPECT_EQ(aPdf[1].sText, "note");
+  EXPECT_LT(aPdf[1].dRight, aRuns[1].dX + 0.5); // the fixed text begins behind it
+  expectSameWords(wordsOfLog(readFile(dir / "log.txt")),
+                  std::vector<Word>(aPdf.begin() + 2, aPdf.end()));
 }
 
 TEST(Pdf, AnEscpDocumentIsToldByItsFirstBytes) {

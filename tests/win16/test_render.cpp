@@ -179,6 +179,10 @@ TEST(Pcl, SpacingTabsAndCursorMoves) {
                               "text 1 28.80 36.00 17.10 medium plain c\nend 1\n"},
       {"a horizontal motion index of 6/120 inch is 20 cpi", sE + "\x1b&k6Hab",
        std::string(kLetter) + "text 1 18.00 36.00 20.00 medium plain ab\nend 1\n"},
+      {"proportional text in its size, half of it a character where no font says",
+       sE + "\x1b(s1p14VAb\x1b(s0P\x1b(s3Bc",
+       std::string(kLetter) + "text 1 18.00 36.00 p14.00 medium plain Ab\n"
+                              "text 1 32.00 36.00 10.00 bold plain c\nend 1\n"},
       {"pitch mode 2 is compressed", sE + "\x1b&k2Sa",
        std::string(kLetter) + "text 1 18.00 36.00 16.67 medium plain a\nend 1\n"},
       {"line termination 2: LF is CR LF", sE + "\x1b&k2Gab\ncd",
