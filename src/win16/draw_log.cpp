@@ -11,9 +11,10 @@ void DrawLog::beginPage(unsigned uPage, double dWidth, double dHeight) {
 void DrawLog::text(const TextRun &run) {
   bool bProportional = run.dHeight > 0;
   double dPitch = bProportional ? run.dHeight : run.dAdvance > 0 ? 72 / run.dAdvance : 0.0;
-  std::fprintf(m_lpFile, "text %u %.2f %.2f %s%.2f %s %s %s\n", run.uPage, run.dX, run.dTop,
+  std::fprintf(m_lpFile, "text %u %.2f %.2f %s%.2f %s%s %s %s\n", run.uPage, run.dX, run.dTop,
                bProportional ? "p" : "", dPitch, run.bBold ? "bold" : "medium",
-               run.bUnderline ? "underline" : "plain", run.sText.c_str());
+               run.bItalic ? "-italic" : "", run.bUnderline ? "underline" : "plain",
+               run.sText.c_str());
 }
 
 void DrawLog::rule(const Rule &rule) {

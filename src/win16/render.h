@@ -37,6 +37,7 @@ struct TextRun {
   double dWidth;      // of the whole run
   double dLineHeight; // the line spacing in force
   bool bBold;
+  bool bItalic;
   bool bUnderline;
   std::string sText; // UTF-8
   size_t cChars;
@@ -59,7 +60,8 @@ public:
   // How far a character of proportional text moves the cursor. A canvas that
   // draws glyphs answers from its font; one that does not takes half the
   // size, an average letter's width.
-  virtual double proportionalAdvance(const std::string &, double dHeight, bool) {
+  virtual double proportionalAdvance(const std::string &, double dHeight, bool /*bBold*/,
+                                     bool /*bItalic*/) {
     return dHeight / 2;
   }
 };
@@ -91,8 +93,9 @@ std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper 
 //   rule 1 18.00 120.00 576.00 4.80 20
 //   end 1 raster graphics not shown
 // (a run: page, left, line top, pitch in characters per inch or p and the
-// size of proportional text, medium or bold, plain or underline, the run's
-// text; a rule: page, left, top, width, height, shade in percent).
+// size of proportional text, medium or bold with -italic for italic, plain
+// or underline, the run's text; a rule: page, left, top, width, height,
+// shade in percent).
 class DrawLog : public Canvas {
 public:
   explicit DrawLog(std::FILE *lpFile) : m_lpFile(lpFile) {}

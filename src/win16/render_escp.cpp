@@ -116,7 +116,7 @@ private:
   double m_dLine = 0, m_dUnit = 0;
   double m_dX = 0, m_dY = 0;
   bool m_bCondensed = false, m_bDoubleWidth = false, m_bLineDouble = false;
-  bool m_bBold = false, m_bDoubleStrike = false, m_bUnderline = false;
+  bool m_bBold = false, m_bDoubleStrike = false, m_bItalic = false, m_bUnderline = false;
   const GlyphTable *m_lpGlyphs = nullptr;
 
   State m_state = State::Text;
@@ -140,7 +140,7 @@ void EscpRenderer::reset() {
   m_dLine = kInch / 6;
   m_dUnit = kInch / 360;
   m_bCondensed = m_bDoubleWidth = m_bLineDouble = false;
-  m_bBold = m_bDoubleStrike = m_bUnderline = false;
+  m_bBold = m_bDoubleStrike = m_bItalic = m_bUnderline = false;
   m_lpGlyphs = &glyphTable("IBM437");
   m_dLeft = 0;
   m_dRight = m_dPaperWidth;
@@ -266,6 +266,12 @@ void EscpRenderer::command() {
   case 'H':
     m_bDoubleStrike = false;
     break;
+  case '4':
+    m_bItalic = true;
+    break;
+  case '5':
+    m_bItalic = false;
+    break;
   case '-':
     m_bUnderline = n == 1 || n == '1';
     break;
@@ -282,6 +288,7 @@ void EscpRenderer::command() {
     m_bBold = n & 8;
     m_bDoubleStrike = n & 16;
     m_bDoubleWidth = n & 32;
+    m_bItalic = n & 64;
     m_bUnderline = n & 128;
     break;
   case '0':
@@ -458,7 +465,7 @@ void EscpRenderer::character(uint8_t b) {
     lineFeed(m_dLine);
   }
   m_page.put(m_dX, m_dY + 0.75 * m_dLine, sGlyph,
-             {dAdvance, 0, m_dLine, m_bBold || m_bDoubleStrike, m_bUnderline});
+             {dAdvance, 0, m_dLine, m_bBold || m_bDoubleStrike, m_bItalic, m_bUnderline});
   m_dX += dAdvance;
 }
 

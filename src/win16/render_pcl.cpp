@@ -133,7 +133,8 @@ private:
   // The cursor's move for a character: the pitch's, or the font's for
   // proportional text.
   double advanceOf(const std::string &sGlyph) {
-    return m_bProportional ? m_page.proportionalAdvance(sGlyph, m_dHeight, m_bBold) : m_dHmi;
+    return m_bProportional ? m_page.proportionalAdvance(sGlyph, m_dHeight, m_bBold, m_bItalic)
+                           : m_dHmi;
   }
 
   PaperSize m_defaultPaper;
@@ -149,7 +150,7 @@ private:
   double m_dUnit = 0;        // PCL units, in points
   double m_dRuleWidth = 0, m_dRuleHeight = 0;
   uint16_t m_uPattern = 0; // the shade's percent, or a pattern's number
-  bool m_bBold = false, m_bUnderline = false;
+  bool m_bBold = false, m_bItalic = false, m_bUnderline = false;
   bool m_bProportional = false; // proportional spacing, else fixed pitch
   double m_dHeight = 0;         // proportional text's size, in points
   bool m_bWrap = false;         // wrap at the right margin, else clip
@@ -170,7 +171,7 @@ private:
 
 void PclRenderer::reset() {
   m_page.eject(false);
-  m_bBold = m_bUnderline = m_bWrap = m_bProportional = false;
+  m_bBold = m_bItalic = m_bUnderline = m_bWrap = m_bProportional = false;
   m_dHeight = 12;
   m_bPerforationSkip = true;
   m_uLineTermination = 0;
@@ -456,6 +457,9 @@ size_t PclRenderer::fontCommand(uint8_t bTerminator) {
   case 'P':
     m_bProportional = m_dValue == 1;
     break;
+  case 'S': // the style's posture: 1 italic, 2 alternate italic
+    m_bItalic = static_cast<int>(std::min(m_dValue, 32767.0)) % 4 != 0;
+    break;
   case 'V':
     if (m_dValue >= 0.25)
       m_dHeight = std::min(m_dValue, 999.75);
@@ -589,7 +593,7 @@ void PclRenderer::character(uint8_t b) {
     lineFeed(m_dVmi);
   }
   m_page.put(m_dOffset + m_dX, m_dY + 0.75 * m_dVmi, sGlyph,
-             {dAdvance, m_bProportional ? m_dHeight : 0, m_dVmi, m_bBold, m_bUnderline});
+             {dAdvance, m_bProportional ? m_dHeight : 0, m_dVmi, m_bBold, m_bItalic, m_bUnderline});
   m_dX += dAdvance;
 }
 

@@ -21,6 +21,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -37,10 +38,12 @@ namespace {
 
 // fontconfig answers every question with some font: the family it found must
 // be the one asked for.
-cairo_font_face_t *findFace(const std::string &sFamily, bool bBold, std::string &sError) {
+cairo_font_face_t *findFace(const std::string &sFamily, bool bBold, bool bItalic,
+                            std::string &sError) {
   FcPattern *lpPattern = FcPatternCreate();
   FcPatternAddString(lpPattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(sFamily.c_str()));
   FcPatternAddInteger(lpPattern, FC_WEIGHT, bBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(lpPattern, FC_SLANT, bItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcConfigSubstitute(nullptr, lpPattern, FcMatchPattern);
   FcDefaultSubstitute(lpPattern);
   FcResult result;
@@ -94,27 +97,40 @@ struct Face {
   }
 };
 
-// The monospaced family asked for, medium and bold, for fixed-pitch text;
-// and a proportional family for proportional text.
+// The monospaced family asked for, for fixed-pitch text, and a proportional
+// family for proportional text, each medium and bold, upright and italic.
+// Only the monospaced medium and bold must be there: a face that is not
+// stands in for by the nearest that is, upright for italic and monospaced
+// for proportional.
 constexpr const char *kProportionalFamily = "DejaVu Sans";
-struct Fonts {
-  Face medium, bold;
-  Face proportional, proportionalBold; // without a face: the monospaced ones
+class Fonts {
+public:
   bool find(const std::string &sFamily, std::string &sError) {
-    if (!(medium.lpFace = findFace(sFamily, false, sError)) ||
-        !(bold.lpFace = findFace(sFamily, true, sError)))
-      return false;
-    medium.dAdvance = advanceOf(medium.lpFace);
-    bold.dAdvance = advanceOf(bold.lpFace);
-    std::string sNone;
-    proportional.lpFace = findFace(kProportionalFamily, false, sNone);
-    proportionalBold.lpFace = findFace(kProportionalFamily, true, sNone);
+    for (size_t i = 0; i < m_aFaces.size(); i++) {
+      bool bProportional = i & 4, bBold = i & 2, bItalic = i & 1;
+      std::string sWhy;
+      Face &face = m_aFaces[i];
+      face.lpFace = findFace(bProportional ? kProportionalFamily : sFamily, bBold, bItalic, sWhy);
+      if (face.lpFace)
+        face.dAdvance = advanceOf(face.lpFace);
+      else if (!bProportional && !bItalic)
+        return (sError = sWhy).empty();
+    }
     return true;
   }
-  cairo_font_face_t *proportionalFace(bool bBold) const {
-    const Face &face = bBold ? proportionalBold : proportional;
-    return face.lpFace ? face.lpFace : bBold ? bold.lpFace : medium.lpFace;
+  const Face &face(bool bProportional, bool bBold, bool bItalic) const {
+    for (size_t i : {index(bProportional, bBold, bItalic), index(bProportional, bBold, false),
+                     index(false, bBold, bItalic)})
+      if (m_aFaces[i].lpFace)
+        return m_aFaces[i];
+    return m_aFaces[index(false, bBold, false)];
   }
+
+private:
+  static size_t index(bool bProportional, bool bBold, bool bItalic) {
+    return (bProportional ? 4u : 0u) + (bBold ? 2u : 0u) + (bItalic ? 1u : 0u);
+  }
+  std::array<Face, 8> m_aFaces;
 };
 
 // ---- output files ----------------------------------------------------------
@@ -214,7 +230,8 @@ public:
     cairo_rectangle(m_lpCairo, rule.dX, rule.dY, rule.dWidth, rule.dHeight);
     cairo_fill(m_lpCairo);
   }
-  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold) override;
+  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold,
+                             bool bItalic) override;
   // The first failure, "" while there is none.
   const std::string &error() const { return m_sError; }
 
@@ -237,13 +254,12 @@ void CairoCanvas::setFont(const render::TextRun &run) {
   cairo_font_options_t *lpOptions = unhintedMetrics();
   cairo_set_font_options(m_lpCairo, lpOptions);
   cairo_font_options_destroy(lpOptions);
+  const Face &face = m_fonts.face(run.dHeight > 0, run.bBold, run.bItalic);
+  cairo_set_font_face(m_lpCairo, face.lpFace);
   if (run.dHeight > 0) {
-    cairo_set_font_face(m_lpCairo, m_fonts.proportionalFace(run.bBold));
     cairo_set_font_size(m_lpCairo, run.dHeight);
     return;
   }
-  const Face &face = run.bBold ? m_fonts.bold : m_fonts.medium;
-  cairo_set_font_face(m_lpCairo, face.lpFace);
   double dScale = run.dAdvance / face.dAdvance;
   cairo_matrix_t matrix;
   cairo_matrix_init_scale(&matrix, dScale, std::min(dScale, 12.0));
@@ -252,13 +268,14 @@ void CairoCanvas::setFont(const render::TextRun &run) {
 
 // The advance that the canvas draws the character with: its glyph's at the
 // size, in the same unhinted metrics.
-double CairoCanvas::proportionalAdvance(const std::string &sChar, double dHeight, bool bBold) {
+double CairoCanvas::proportionalAdvance(const std::string &sChar, double dHeight, bool bBold,
+                                        bool bItalic) {
   cairo_matrix_t size, identity;
   cairo_matrix_init_scale(&size, dHeight, dHeight);
   cairo_matrix_init_identity(&identity);
   cairo_font_options_t *lpOptions = unhintedMetrics();
-  cairo_scaled_font_t *lpFont =
-      cairo_scaled_font_create(m_fonts.proportionalFace(bBold), &size, &identity, lpOptions);
+  cairo_scaled_font_t *lpFont = cairo_scaled_font_create(m_fonts.face(true, bBold, bItalic).lpFace,
+                                                         &size, &identity, lpOptions);
   cairo_text_extents_t extents;
   cairo_scaled_font_text_extents(lpFont, sChar.c_str(), &extents);
   cairo_scaled_font_destroy(lpFont);
@@ -275,7 +292,8 @@ void CairoCanvas::text(const render::TextRun &run) {
     showFixed(run);
   if (run.bUnderline) {
     double dHeight =
-        run.dHeight > 0 ? run.dHeight : std::min(run.dAdvance / m_fonts.medium.dAdvance, 12.0);
+        run.dHeight > 0 ? run.dHeight
+                        : std::min(run.dAdvance / m_fonts.face(false, false, false).dAdvance, 12.0);
     cairo_rectangle(m_lpCairo, run.dX, run.dBaseline + dHeight / 8, run.dWidth,
                     std::max(0.5, dHeight / 16));
     cairo_fill(m_lpCairo);
@@ -315,7 +333,7 @@ void CairoCanvas::drawNote(uint8_t fSkipped) {
   std::string sNote = render::skippedText(fSkipped);
   if (sNote.empty())
     return;
-  cairo_set_font_face(m_lpCairo, m_fonts.medium.lpFace);
+  cairo_set_font_face(m_lpCairo, m_fonts.face(false, false, false).lpFace);
   cairo_set_font_size(m_lpCairo, 6);
   cairo_set_source_rgb(m_lpCairo, 0.5, 0.5, 0.5);
   cairo_move_to(m_lpCairo, 6, m_dHeight - 6);
@@ -438,8 +456,9 @@ public:
     m_first.rule(rule);
     m_second.rule(rule);
   }
-  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold) override {
-    return m_first.proportionalAdvance(sChar, dHeight, bBold); // the one that draws
+  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold,
+                             bool bItalic) override {
+    return m_first.proportionalAdvance(sChar, dHeight, bBold, bItalic); // the one that draws
   }
   void endPage(unsigned uPage, uint8_t fSkipped) override {
     m_first.endPage(uPage, fSkipped);

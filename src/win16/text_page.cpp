@@ -17,7 +17,7 @@ bool sameStyle(const TextRun &run, const CellStyle &style) {
   return (bProportional ? run.dHeight == style.dHeight
                         : run.dHeight == 0 && run.dAdvance == style.dAdvance) &&
          run.dLineHeight == style.dLineHeight && run.bBold == style.bBold &&
-         run.bUnderline == style.bUnderline;
+         run.bItalic == style.bItalic && run.bUnderline == style.bUnderline;
 }
 
 } // namespace
@@ -46,6 +46,7 @@ void TextPage::put(double dX, double dBaseline, const std::string &sChar, const 
     m_run.dHeight = style.dHeight;
     m_run.dLineHeight = style.dLineHeight;
     m_run.bBold = style.bBold;
+    m_run.bItalic = style.bItalic;
     m_run.bUnderline = style.bUnderline;
   }
   m_run.sText += sChar;

@@ -16,6 +16,7 @@ struct CellStyle {
   double dHeight;  // proportional text's size; 0 for fixed pitch
   double dLineHeight;
   bool bBold;
+  bool bItalic;
   bool bUnderline;
 };
 
@@ -31,8 +32,8 @@ public:
   double height() const { return m_dHeight; }
   // One character at dX on the line whose baseline is dBaseline.
   void put(double dX, double dBaseline, const std::string &sChar, const CellStyle &style);
-  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold) {
-    return m_canvas.proportionalAdvance(sChar, dHeight, bBold);
+  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold, bool bItalic) {
+    return m_canvas.proportionalAdvance(sChar, dHeight, bBold, bItalic);
   }
   // A rectangle of dWidth by dHeight from (dX, dY), uShade percent dark.
   void rule(double dX, double dY, double dWidth, double dHeight, uint8_t uShade);

@@ -183,6 +183,10 @@ TEST(Pcl, SpacingTabsAndCursorMoves) {
        sE + "\x1b(s1p14VAb\x1b(s0P\x1b(s3Bc",
        std::string(kLetter) + "text 1 18.00 36.00 p14.00 medium plain Ab\n"
                               "text 1 32.00 36.00 10.00 bold plain c\nend 1\n"},
+      {"an italic style", sE + "a\x1b(s1Sb\x1b(s0Sc",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "text 1 25.20 36.00 10.00 medium-italic plain b\n"
+                              "text 1 32.40 36.00 10.00 medium plain c\nend 1\n"},
       {"pitch mode 2 is compressed", sE + "\x1b&k2Sa",
        std::string(kLetter) + "text 1 18.00 36.00 16.67 medium plain a\nend 1\n"},
       {"line termination 2: LF is CR LF", sE + "\x1b&k2Gab\ncd",
@@ -311,6 +315,13 @@ TEST(Escp, DrawsTheExampleProfilesStrings) {
       {"text past the right edge goes on the next line", sAt + std::string(86, 'x'),
        std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain " + std::string(85, 'x') +
            "\ntext 1 0.00 12.00 10.00 medium plain x\nend 1\n"},
+      {"italic on and off",
+       sAt + "a\x1b"
+             "4b\x1b"
+             "5c",
+       std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain a\n"
+                              "text 1 7.20 0.00 10.00 medium-italic plain b\n"
+                              "text 1 14.40 0.00 10.00 medium plain c\nend 1\n"},
       {"the PC 437 table", sAt + "\x1bt\x01\x81\x84",
        std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain üä\nend 1\n"},
       {"margins in columns: text wraps at the right one to the left one",
