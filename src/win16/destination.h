@@ -8,7 +8,7 @@
 //                          print servers write them: waiteof=false (do not
 //                          wait for the printer's end of the connection),
 //                          contimeout=SECONDS (how long to try to connect),
-//                          joined by '&'
+//                          text), joined by '&'
 //   cups:QUEUE             a raw job on a CUPS queue
 //   |COMMAND               each document piped into COMMAND, run by
 //                          /bin/sh -c as it stands; only a host's own
@@ -20,8 +20,8 @@
 //                          OPTIONS: paper=letter|a4 (the page size at reset),
 //                          lang=pcl|escp (else ESC/P 2 where a document
 //                          begins with ESC @, PCL otherwise), font=FAMILY,
-//                          dpi=N (PNG), log=FILE (what was drawn, as text),
-//                          joined by '&'
+//                          dpi=10..600 (PNG), log=FILE (what was drawn, as
+//                          text), joined by '&'
 //   anything else          a path: a character device, else a file; below
 //                          /dev only what is there
 //

@@ -22,7 +22,7 @@ enum : uint8_t {
   kSkippedFont = 2,   // fonts or characters sent in the stream
   kSkippedVector = 4, // vector graphics
 };
-std::string skippedText(uint8_t fSkipped); // "raster graphics and fonts not shown"
+std::string skippedText(uint8_t fSkipped); // "raster graphics and downloaded fonts not shown"
 
 // A run of characters on one line in one style: fixed-pitch text, one cell
 // each, or proportional text, each character as wide as its font makes it.
