@@ -55,10 +55,10 @@ std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper 
 }
 
 std::string skippedText(uint8_t fSkipped) {
-  static constexpr const char *kNames[] = {"raster graphics", "downloaded fonts",
-                                           "vector graphics"};
+  static constexpr const char *kNames[] = {"raster graphics", "downloaded fonts", "vector graphics",
+                                           "macros"};
   std::vector<const char *> aNames;
-  for (unsigned i = 0; i < 3; i++)
+  for (unsigned i = 0; i < 4; i++)
     if (fSkipped & (1u << i))
       aNames.push_back(kNames[i]);
   std::string sText;

@@ -21,6 +21,7 @@ enum : uint8_t {
   kSkippedRaster = 1, // raster graphics
   kSkippedFont = 2,   // fonts or characters sent in the stream
   kSkippedVector = 4, // vector graphics
+  kSkippedMacro = 8,  // macros called, or overlaid on each page
 };
 std::string skippedText(uint8_t fSkipped); // "raster graphics and downloaded fonts not shown"
 

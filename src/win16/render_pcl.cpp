@@ -18,9 +18,10 @@
 // After ESC %-12345X (the universal exit) come PJL lines, each beginning
 // with '@', up to the first line that does not; after ESC %#B, HP-GL/2 up
 // to the next escape. Raster data and downloaded fonts are passed over and
-// the page says so; HP-GL/2 too. Rectangles (rules and shaded areas) are
-// drawn. Proportional text (ESC ( s 1 P) moves the cursor by its characters'
-// widths, which the canvas gives from the font it draws with.
+// the page says so; HP-GL/2 and macros too: a macro's definition is read to
+// its end and kept by no one, and a page that calls one says so. Rectangles (rules and shaded
+// areas) are drawn. Proportional text (ESC ( s 1 P) moves the cursor by its characters' widths,
+// which the canvas gives from the font it draws with.
 //
 // Units: points from the physical page's top left corner. The logical page
 // begins a little right of the paper's edge (the printer's offset) and
@@ -112,6 +113,7 @@ private:
   size_t fontCommand(uint8_t bTerminator);   // ESC ( s
   size_t graphicsCommand(uint8_t bTerminator);
   void ruleCommand(uint8_t bTerminator); // ESC * c
+  void macroControl();                   // ESC & f # X
   void symbolSet(uint8_t bTerminator);
   void twoCharacter(uint8_t b);
   void character(uint8_t b);
@@ -167,6 +169,7 @@ private:
   bool m_bDataPrinted = false;  // transparent data prints
   bool m_bDataCombined = false; // a combined command goes on after the data
   bool m_bPjlLineStart = true;
+  bool m_bDefiningMacro = false; // from ESC & f 0 X to ESC & f 1 X: nothing is drawn
 };
 
 void PclRenderer::reset() {
@@ -174,6 +177,7 @@ void PclRenderer::reset() {
   m_bBold = m_bItalic = m_bUnderline = m_bWrap = m_bProportional = false;
   m_dHeight = 12;
   m_bPerforationSkip = true;
+  m_bDefiningMacro = false;
   m_uLineTermination = 0;
   m_dUnit = kInch / 300;
   m_dRuleWidth = m_dRuleHeight = 0;
@@ -327,6 +331,13 @@ void PclRenderer::pjl(uint8_t b) {
 
 size_t PclRenderer::command(uint8_t bTerminator) {
   size_t cbData = bTerminator == 'W' ? static_cast<size_t>(std::max(0.0, m_dValue)) : 0;
+  bool bMacroControl = m_bParameter == '&' && m_bGroup == 'f' && bTerminator == 'X';
+  if (m_bDefiningMacro && m_bParameter != '%') { // kept by the printer, not carried out
+    m_bDefiningMacro = !(bMacroControl && m_dValue == 1);
+    return cbData;
+  }
+  if (bMacroControl)
+    macroControl();
   switch (m_bParameter << 8 | m_bGroup) {
   case '&' << 8 | 'l':
     return pageCommand(bTerminator);
@@ -528,6 +539,14 @@ size_t PclRenderer::graphicsCommand(uint8_t bTerminator) {
   return cbData;
 }
 
+// 0 begins a definition; 2 and 3 carry one out, 4 overlays it on every page.
+void PclRenderer::macroControl() {
+  if (m_dValue == 0)
+    m_bDefiningMacro = true;
+  else if (m_dValue >= 2 && m_dValue <= 4)
+    m_page.skipped(kSkippedMacro);
+}
+
 void PclRenderer::symbolSet(uint8_t bTerminator) {
   for (const SymbolSet &set : kSymbolSets)
     if (set.iValue == m_dValue && set.cTerminator == bTerminator)
@@ -549,6 +568,8 @@ void PclRenderer::twoCharacter(uint8_t b) {
 }
 
 void PclRenderer::text(uint8_t b) {
+  if (m_bDefiningMacro && b != 0x1B)
+    return;
   switch (b) {
   case 0x1B:
     m_state = State::Escape;

@@ -102,6 +102,9 @@ TEST(Pcl, DrawsTextWhereThePrinterPutsIt) {
        sE + "\x1b&a10C\x1b*c300a6b0P\x1b*c720h36v25g2P\x1b*c0a0P",
        std::string(kLetter) + "rule 1 90.00 45.00 72.00 1.44 100\n"
                               "rule 1 90.00 45.00 72.00 3.60 25\nend 1\n"},
+      {"a macro's definition draws nothing; a page that calls one says so",
+       sE + "\x1b&f1y0XHIDDEN\r\n\x1b(s3B\x1b&f1Xa\x1b&f1y3Xb",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain ab\nend 1 macros not shown\n"},
       {"HP-GL/2 is passed over to the next escape", sE + "a\x1b%0BIN;PD0,0;\x1b%0Ab",
        std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain ab\n"
                               "end 1 vector graphics not shown\n"},
