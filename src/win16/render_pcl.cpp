@@ -398,6 +398,15 @@ size_t PclRenderer::pageCommand(uint8_t bTerminator) {
       if (paper.iCode == iValue)
         setPage(paper, m_bLandscape);
     break;
+  case 'P': // a page length in lines: the paper that is that long
+    for (const PaperSize &paper : kPapers) {
+      double dLength = m_bLandscape ? paper.dWidth : paper.dHeight;
+      if (std::fabs(dLength - m_dValue * m_dVmi) < m_dVmi / 2) {
+        setPage(paper, m_bLandscape);
+        break;
+      }
+    }
+    break;
   case 'E':
     m_dTop = std::min(m_dValue * m_dVmi, m_page.height());
     m_dTextLength = 0;

@@ -130,6 +130,8 @@ TEST(Pcl, PageSizeOrientationAndMargins) {
        "page 1 792.00 612.00\ntext 1 14.40 36.00 10.00 medium plain a\nend 1\n"},
       {"landscape A3", sE + "\x1b&l27a1Oa",
        "page 1 1190.55 841.89\ntext 1 14.16 36.00 10.00 medium plain a\nend 1\n"},
+      {"a page length of 84 lines at 6 lpi is legal", sE + "\x1b&l84Pa",
+       "page 1 612.00 1008.00\ntext 1 18.00 36.00 10.00 medium plain a\nend 1\n"},
       {"legal", sE + "\x1b&l3Aa",
        "page 1 612.00 1008.00\ntext 1 18.00 36.00 10.00 medium plain a\nend 1\n"},
       {"executive", sE + "\x1b&l1Aa",
