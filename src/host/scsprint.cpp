@@ -41,7 +41,8 @@ host::CommandLine commandLine(Settings &settings) {
           "where the printer's bytes go: - (standard output, the\ndefault), a file "
           "(emptied when the first job starts,\nthen every job appended), a device "
           "file,\nsocket://HOST:PORT[/?waiteof=false&contimeout=SECONDS],\ncups:QUEUE, "
-          "|COMMAND (each job piped into /bin/sh -c\nCOMMAND)",
+          "|COMMAND (each job piped into /bin/sh -c\nCOMMAND), "
+          "pdf:FILE, pdf:DIR/, png:DIR/ (each job\ndrawn as the printer would print it)",
           job.sPrinter),
       {"--codepage", "N",
        "the host code page of the jobs' text: 37 (the default),\n273, 500, 1047, 1140, 1141, "

@@ -34,9 +34,11 @@ bool isFalse(const std::string &s) {
   return s == "off" || s == "no" || s == "false";
 }
 
-// NAME=VALUE pairs joined by '&'.
-bool parseSocketOptions(const std::string &sText, const std::string &sOptions,
-                        SocketOptions &options, std::string &sError) {
+// NAME=VALUE pairs joined by '&', each handed to bTake(NAME, VALUE); the
+// first that it refuses is named in sError, with the options szKnown.
+template <typename Take>
+bool parseOptions(const std::string &sText, const std::string &sOptions, const char *szKnown,
+                  Take bTake, std::string &sError) {
   size_t iStart = 0;
   while (iStart <= sOptions.size()) {
     size_t iEnd = std::min(sOptions.find('&', iStart), sOptions.size());
@@ -44,17 +46,75 @@ bool parseSocketOptions(const std::string &sText, const std::string &sOptions,
     size_t iEquals = sPair.find('=');
     std::string sName = sPair.substr(0, iEquals);
     std::string sValue = iEquals == std::string::npos ? "" : sPair.substr(iEquals + 1);
-    if (sName == "waiteof" && (isTrue(sValue) || isFalse(sValue))) {
-      options.bWaitEof = isTrue(sValue);
-    } else if (sName == "contimeout" && isPort(sValue)) { // 1 to 65535 seconds
-      options.uConnectMs = static_cast<unsigned>(std::stoul(sValue)) * 1000;
-    } else {
-      sError = sText + ": \"" + sPair +
-               "\" is not an option of a socket (waiteof=true|false, contimeout=SECONDS)";
+    if (!bTake(sName, sValue)) {
+      sError = sText + ": \"" + sPair + "\" is not an option of " + szKnown;
       return false;
     }
     iStart = iEnd + 1;
   }
+  return true;
+}
+
+bool parseSocketOptions(const std::string &sText, const std::string &sOptions,
+                        SocketOptions &options, std::string &sError) {
+  auto bTake = [&options](const std::string &sName, const std::string &sValue) {
+    if (sName == "waiteof" && (isTrue(sValue) || isFalse(sValue)))
+      options.bWaitEof = isTrue(sValue);
+    else if (sName == "contimeout" && isPort(sValue)) // 1 to 65535 seconds
+      options.uConnectMs = static_cast<unsigned>(std::stoul(sValue)) * 1000;
+    else
+      return false;
+    return true;
+  };
+  return parseOptions(sText, sOptions, "a socket (waiteof=true|false, contimeout=SECONDS)", bTake,
+                      sError);
+}
+
+bool takePreviewOption(PreviewOptions &options, const std::string &sName,
+                       const std::string &sValue) {
+  if (sName == "paper" && (sValue == "a4" || sValue == "letter"))
+    options.paper = sValue == "a4" ? render::Paper::A4 : render::Paper::Letter;
+  else if (sName == "lang" && (sValue == "pcl" || sValue == "escp"))
+    options.language = sValue == "pcl" ? render::Language::Pcl : render::Language::Escp;
+  else if (sName == "font" && !sValue.empty())
+    options.sFont = sValue;
+  else if (sName == "dpi" && isPort(sValue) && std::stoul(sValue) >= 10 &&
+           std::stoul(sValue) <= 600) // an A3 page at 600 dpi: 280 MB of pixels
+    options.uDpi = static_cast<unsigned>(std::stoul(sValue));
+  else if (sName == "log" && !sValue.empty())
+    options.sLog = sValue;
+  else
+    return false;
+  return true;
+}
+
+// pdf:FILE, pdf:DIR/ or png:DIR/, each followed by "?OPTIONS" or by nothing.
+bool parsePreview(const std::string &sText, Destination &dest, std::string &sError) {
+  PreviewOptions &options = dest.preview;
+  options.bPng = hasPrefix(sText, "png:");
+  std::string sRest = sText.substr(4);
+  size_t iQuery = sRest.find('?');
+  if (iQuery != std::string::npos) {
+    auto bTake = [&options](const std::string &sName, const std::string &sValue) {
+      return takePreviewOption(options, sName, sValue);
+    };
+    if (!parseOptions(sText, sRest.substr(iQuery + 1),
+                      "a preview (paper=letter|a4, "
+                      "lang=pcl|escp, font=FAMILY, dpi=10..600, log=FILE)",
+                      bTake, sError))
+      return false;
+    sRest.erase(iQuery);
+  }
+  if (!sRest.empty() && sRest.back() == '\\') // a directory as a port of WIN.INI writes it
+    sRest.back() = '/';
+  options.sPath = sRest;
+  if (sRest.empty() || (options.bPng && sRest.back() != '/')) {
+    sError = sText + (options.bPng ? ": a directory is written DIR/ (png:DIR/)"
+                                   : ": the file is missing (pdf:FILE or pdf:DIR/)");
+    return false;
+  }
+  dest.kind = Destination::Kind::Preview;
+  dest.sTarget = sText; // its name in messages
   return true;
 }
 
@@ -127,6 +187,8 @@ bool parseDestination(const std::string &sText, Destination &dest, std::string &
     }
     return true;
   }
+  if (hasPrefix(sText, "pdf:") || hasPrefix(sText, "png:"))
+    return parsePreview(sText, dest, sError);
   if (sText[0] == '|') {
     dest.kind = Destination::Kind::Command;
     dest.sTarget = sText.substr(1);
@@ -151,6 +213,8 @@ std::unique_ptr<Sink> openDestination(const Destination &dest, bool bEmptyFile,
     return makeCupsSink(dest.sTarget, sError);
   case Destination::Kind::Command:
     return makeCommandSink(dest.sTarget);
+  case Destination::Kind::Preview:
+    return makePreviewSink(dest.sTarget, dest.preview, sError);
   case Destination::Kind::Path:
     break;
   }

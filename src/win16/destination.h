@@ -8,15 +8,24 @@
 //                          print servers write them: waiteof=false (do not
 //                          wait for the printer's end of the connection),
 //                          contimeout=SECONDS (how long to try to connect),
-//                          joined by '&'
+//                          text), joined by '&'
 //   cups:QUEUE             a raw job on a CUPS queue
 //   |COMMAND               each document piped into COMMAND, run by
 //                          /bin/sh -c as it stands; only a host's own
 //                          settings may name one
+//   pdf:FILE[?OPTIONS]    the job drawn as its printer would print it: every
+//                          document into one PDF file
+//   pdf:DIR/[?OPTIONS]     one PDF a document, DIR/000001.pdf and so on
+//   png:DIR/[?OPTIONS]     one PNG a page, DIR/000001-001.png and so on;
+//                          OPTIONS: paper=letter|a4 (the page size at reset),
+//                          lang=pcl|escp (else ESC/P 2 where a document
+//                          begins with ESC @, PCL otherwise), font=FAMILY,
+//                          dpi=10..600 (PNG), log=FILE (what was drawn, as
+//                          text), joined by '&'
 //   anything else          a path: a character device, else a file; below
 //                          /dev only what is there
 //
-// The two prefixes may be written in any case.
+// The prefixes may be written in any case.
 #pragma once
 
 #include "sink.h"
@@ -27,11 +36,12 @@
 namespace win16::gdi {
 
 struct Destination {
-  enum class Kind { Stdout, Path, Socket, Cups, Command };
+  enum class Kind { Stdout, Path, Socket, Cups, Command, Preview };
   Kind kind = Kind::Path;
-  std::string sTarget; // the path, the host, the queue or the command
+  std::string sTarget; // the path, the host, the queue, the command, or a preview as written
   std::string sPort;   // a socket's port number
   SocketOptions socket;
+  PreviewOptions preview;
 };
 
 // False with sError for a destination that cannot be one: empty, a socket or

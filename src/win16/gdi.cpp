@@ -166,6 +166,20 @@ bool isRawDriver(LPCSTR lpszDriver) {
   return s == "RAW";
 }
 
+// A preview's file or directory, and its log, are the extension's paths too.
+bool resolvePreview(win16::gdi::Destination &dest, std::string &sError) {
+  win16::gdi::PreviewOptions &options = dest.preview;
+  std::string sPath;
+  bool bDirectory = options.sPath.back() == '/';
+  if (!win16::path::resolve(options.sPath.c_str(), sPath, sError))
+    return false;
+  options.sPath = bDirectory && sPath.back() != '/' ? sPath + "/" : sPath;
+  if (options.sLog.empty())
+    return true;
+  std::string sLog = options.sLog;
+  return win16::path::resolve(sLog.c_str(), options.sLog, sError);
+}
+
 // The port's destination, opened; null with the reason in sError. Paths are
 // the extension's: code page 1252, drives, backslashes, "~/".
 std::unique_ptr<Sink> openPort(LPCSTR lpszDriver, LPCSTR lpszOutput, std::string &sError) {
@@ -194,6 +208,8 @@ std::unique_ptr<Sink> openPort(LPCSTR lpszDriver, LPCSTR lpszOutput, std::string
       return nullptr;
     dest.sTarget = sPath;
   }
+  if (dest.kind == win16::gdi::Destination::Kind::Preview && !resolvePreview(dest, sError))
+    return nullptr;
   return win16::gdi::openDestination(dest, false, sError);
 }
 

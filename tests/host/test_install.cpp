@@ -37,6 +37,14 @@ TEST(Install, TheInstalledProgramPrintsWithWhatIsInstalled) {
   ASSERT_FALSE(sExpected.empty());
   EXPECT_TRUE(r.sOut == sExpected) << diffDump(sExpected, r.sOut);
 
+  // The preview destination's library, found beside the installed platform.
+  r = runProgram(sProgram, {"--no-tty", "--printer", "pdf:" + prefix / "report.pdf", "--windir",
+                            sProfiles + "/pcl", "--drive", "E=" + sProfiles,
+                            prefix / SCSXT_EXAMPLES_DIR "/jobs/report132.scs"});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_TRUE(std::filesystem::exists(prefix / SCSXT_LIB_DIR "/libwin16-pdf.so"));
+  EXPECT_EQ(readFile(prefix / "report.pdf").substr(0, 5), "%PDF-");
+
   // The service: its unit runs the installed program on an LU's configuration,
   // and the example configuration is one the program takes.
   std::string sUnit = testing_support::readFile(prefix / SCSXT_UNIT_DIR "/scsprint@.service");

@@ -165,6 +165,12 @@ TEST_F(Ports, TheHostReadsDestinationsAsThePortsDo) {
       {"|", "the command is missing"},
       {"| \t", "the command is missing"},
       {"", "no destination given"},
+      {"PDF:" + dir / "x.pdf?paper=a4&lang=escp&font=DejaVu Sans Mono&log=" + dir / "x.log",
+       nullptr},
+      {"png:" + dir.path() + "/?dpi=600", nullptr},
+      {"png:" + dir.path() + "/?dpi=601", "\"dpi=601\" is not an option of a preview"},
+      {"png:x.png", "a directory is written DIR/"},
+      {"pdf:x.pdf?dpi=9", "\"dpi=9\" is not an option of a preview"},
       {dir.path(), "is a directory"},
   };
   HDC hDC = 100;

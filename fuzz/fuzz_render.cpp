@@ -1,0 +1,91 @@
+// fuzz_render.cpp - the printer languages' renderer on any bytes, fed whole
+// and in pieces, with the promises of its drawing calls checked: pages begin
+// and end in turn, runs lie on the page they belong to, and the pieces draw
+// what the whole does.
+//
+// Input: a byte of switches (bits 0-1: the language, 0 as the first bytes
+// say, 1 PCL, 2 ESC/P 2; bit 2: A4 paper at reset), a byte that seeds the
+// sizes of the pieces, then the stream: one document.
+#include "render.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using win16::render::Canvas;
+using win16::render::TextRun;
+
+class Checker : public Canvas {
+public:
+  std::string sDrawn; // enough of every call to compare two renderings
+
+  void beginPage(unsigned uPage, double dWidth, double dHeight) override {
+    if (m_bInPage || uPage != m_uPage + 1 || !(dWidth > 0) || !(dHeight > 0))
+      std::abort();
+    m_bInPage = true;
+    m_uPage = uPage;
+    sDrawn += "page " + std::to_string(dWidth) + " " + std::to_string(dHeight) + "\n";
+  }
+  void text(const TextRun &run) override {
+    if (!m_bInPage || run.uPage != m_uPage || run.cChars == 0 || !std::isfinite(run.dX) ||
+        !std::isfinite(run.dBaseline) || !(run.dAdvance >= 0) || !(run.dWidth >= 0))
+      std::abort();
+    sDrawn += std::to_string(run.dX) + " " + std::to_string(run.dTop) + " " +
+              std::to_string(run.dAdvance) + (run.bBold ? " b" : " m") +
+              (run.bUnderline ? "u " : "p ") + run.sText + "\n";
+  }
+  void rule(const win16::render::Rule &rule) override {
+    if (!m_bInPage || rule.uPage != m_uPage || !(rule.dWidth > 0) || !(rule.dHeight > 0) ||
+        rule.uShade > 100)
+      std::abort();
+    sDrawn += "rule " + std::to_string(rule.dX) + " " + std::to_string(rule.dY) + "\n";
+  }
+  void endPage(unsigned uPage, uint8_t fSkipped) override {
+    if (!m_bInPage || uPage != m_uPage)
+      std::abort();
+    m_bInPage = false;
+    sDrawn += "end " + std::to_string(fSkipped) + "\n";
+  }
+  void finished() const {
+    if (m_bInPage)
+      std::abort(); // the document's end ends its last page
+  }
+
+private:
+  bool m_bInPage = false;
+  unsigned m_uPage = 0;
+};
+
+std::string render(win16::render::Language language, win16::render::Paper paper,
+                   const uint8_t *lpData, size_t cb, unsigned uSeed) {
+  Checker checker;
+  auto lpRenderer = win16::render::makeRenderer(language, checker, paper);
+  for (size_t i = 0; i < cb;) {
+    size_t cbPiece = uSeed == 0 ? cb : 1 + (uSeed = uSeed * 1103515245u + 12345u) % 97;
+    cbPiece = std::min(cbPiece, cb - i);
+    lpRenderer->feed(lpData + i, cbPiece);
+    i += cbPiece;
+  }
+  lpRenderer->finish();
+  checker.finished();
+  return checker.sDrawn;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
+  if (cb < 2)
+    return 0;
+  static constexpr win16::render::Language kLanguages[] = {
+      win16::render::Language::Auto, win16::render::Language::Pcl, win16::render::Language::Escp,
+      win16::render::Language::Auto};
+  win16::render::Language language = kLanguages[lpData[0] & 3];
+  win16::render::Paper paper =
+      lpData[0] & 4 ? win16::render::Paper::A4 : win16::render::Paper::Letter;
+  std::string sWhole = render(language, paper, lpData + 2, cb - 2, 0);
+  if (render(language, paper, lpData + 2, cb - 2, lpData[1] | 1u) != sWhole)
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,70 @@
+// render.cpp - the renderer for a document's language, and the note on a
+// page that had something not drawn.
+#include "render.h"
+
+#include <vector>
+
+namespace win16::render {
+
+namespace {
+
+// Holds the first two bytes back until they tell the language.
+class LanguageChooser : public Renderer {
+public:
+  LanguageChooser(Canvas &canvas, Paper paper) : m_canvas(canvas), m_paper(paper) {}
+  void feed(const uint8_t *lpBytes, size_t cb) override {
+    while (!m_lpChosen && cb > 0) {
+      m_abFirst.push_back(*lpBytes++);
+      cb--;
+      if (m_abFirst.size() == 2)
+        choose();
+    }
+    if (m_lpChosen && cb > 0)
+      m_lpChosen->feed(lpBytes, cb);
+  }
+  void finish() override {
+    if (!m_lpChosen)
+      choose();
+    m_lpChosen->finish();
+  }
+
+private:
+  void choose() {
+    bool bEscp = m_abFirst.size() == 2 && m_abFirst[0] == 0x1B && m_abFirst[1] == '@';
+    m_lpChosen = bEscp ? makeEscpRenderer(m_canvas, m_paper) : makePclRenderer(m_canvas, m_paper);
+    m_lpChosen->feed(m_abFirst.data(), m_abFirst.size());
+  }
+  Canvas &m_canvas;
+  Paper m_paper;
+  std::vector<uint8_t> m_abFirst;
+  std::unique_ptr<Renderer> m_lpChosen;
+};
+
+} // namespace
+
+std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper paper) {
+  switch (language) {
+  case Language::Pcl:
+    return makePclRenderer(canvas, paper);
+  case Language::Escp:
+    return makeEscpRenderer(canvas, paper);
+  case Language::Auto:
+    break;
+  }
+  return std::make_unique<LanguageChooser>(canvas, paper);
+}
+
+std::string skippedText(uint8_t fSkipped) {
+  static constexpr const char *kNames[] = {"raster graphics", "downloaded fonts", "vector graphics",
+                                           "macros"};
+  std::vector<const char *> aNames;
+  for (unsigned i = 0; i < 4; i++)
+    if (fSkipped & (1u << i))
+      aNames.push_back(kNames[i]);
+  std::string sText;
+  for (size_t i = 0; i < aNames.size(); i++)
+    sText += std::string(i == 0 ? "" : i + 1 == aNames.size() ? " and " : ", ") + aNames[i];
+  return sText.empty() ? sText : sText + " not shown";
+}
+
+} // namespace win16::render

@@ -1,0 +1,358 @@
+// The printer languages drawn: PCL 5 and ESC/P 2 streams through the
+// renderer, read back from the draw log. A run is at x = the margin +
+// column x pitch, y = the top margin + line x line spacing.
+#include "render.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+using namespace std::string_literals;
+using win16::render::Language;
+using win16::render::Paper;
+
+// What the renderer draws from sBytes, fed in pieces of cbPiece bytes.
+std::string drawn(const std::string &sBytes, Language language = Language::Pcl,
+                  Paper paper = Paper::Letter, size_t cbPiece = 0) {
+  char *lpLog = nullptr;
+  size_t cbLog = 0;
+  std::FILE *lpFile = open_memstream(&lpLog, &cbLog);
+  {
+    win16::render::DrawLog log(lpFile);
+    auto lpRenderer = win16::render::makeRenderer(language, log, paper);
+    const auto *lpBytes = reinterpret_cast<const uint8_t *>(sBytes.data());
+    size_t cbStep = cbPiece ? cbPiece : std::max<size_t>(sBytes.size(), 1);
+    for (size_t i = 0; i < sBytes.size(); i += cbStep)
+      lpRenderer->feed(lpBytes + i, std::min(cbStep, sBytes.size() - i));
+    lpRenderer->finish();
+  }
+  std::fclose(lpFile);
+  std::string sLog(lpLog, cbLog);
+  std::free(lpLog);
+  return sLog;
+}
+
+constexpr const char *kLetter = "page 1 612.00 792.00\n";
+
+struct Case {
+  const char *szRule;
+  std::string sBytes;
+  std::string sDrawn;
+};
+
+void check(const Case &c, Language language, Paper paper = Paper::Letter) {
+  SCOPED_TRACE(c.szRule);
+  EXPECT_EQ(drawn(c.sBytes, language, paper), c.sDrawn);
+}
+
+TEST(Pcl, DrawsTextWhereThePrinterPutsIt) {
+  const std::string sE = "\x1b"
+                         "E";
+  const Case aCases[] = {
+      {"lines from the half-inch top margin, columns from the printer's offset",
+       sE + "Hello\r\nWorld\x0c",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain Hello\n"
+                              "text 1 18.00 48.00 10.00 medium plain World\nend 1\n"},
+      {"133 columns fit in 16.67 pitch; the next is clipped",
+       sE + "\x1b(s16.67H" + std::string(133, 'x') + "y",
+       std::string(kLetter) + "text 1 18.00 36.00 16.67 medium plain " + std::string(133, 'x') +
+           "\nend 1\n"},
+      {"8 lines per inch", sE + "\x1b&l8Da\r\nb",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "text 1 18.00 45.00 10.00 medium plain b\nend 1\n"},
+      {"a vertical motion index of 7/48 inch", sE + "\x1b&l7Ca\r\nb",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "text 1 18.00 46.50 10.00 medium plain b\nend 1\n"},
+      {"bold and underline switch within a line", sE + "a\x1b(s3Bb\x1b(s0B\x1b&d0Dc\x1b&d@d",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "text 1 25.20 36.00 10.00 bold plain b\n"
+                              "text 1 32.40 36.00 10.00 medium underline c\n"
+                              "text 1 39.60 36.00 10.00 medium plain d\nend 1\n"},
+      {"a form feed ends every page, a blank one too; ESC E only one with marks",
+       sE +
+           "a\x0c\x0c"
+           "b" +
+           sE,
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\nend 1\n" +
+           "page 2 612.00 792.00\nend 2\npage 3 612.00 792.00\n"
+           "text 3 25.20 36.00 10.00 medium plain b\nend 3\n"},
+      {"a backspace overstrikes",
+       sE + "\x08"
+            "a\x08"
+            "b",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "text 1 18.00 36.00 10.00 medium plain b\nend 1\n"},
+      {"symbol sets: Roman-8, PC-8, PC-850, Windows Latin 1, ISO 8859-1",
+       sE + "\x1b(8U\xc5\x1b(10U\x81\x1b(12U\x9b\x1b(19U\x80\x1b(0N\xe9",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain éüø€é\nend 1\n"},
+      {"commands not drawn, and their data, are passed over exactly",
+       "\x1b%-12345X@PJL SET COPIES=1\r\n@PJL ENTER LANGUAGE=PCL\r\n" + sE +
+           "a\x1b*b5W\x1b"
+           "E\r\nzb\x1b(s4Wabcdc\x1b*c100a50b0Pd\x1b&f1Ye\x1b(s0p10h0Bf"
+           "\x1b&l1x1S\x1b*r0Fg\x1b)s3W\x0c\x0c\x0ch",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain abc\n"
+                              "rule 1 39.60 45.00 24.00 12.00 100\n"
+                              "text 1 39.60 36.00 10.00 medium plain defgh\n"
+                              "end 1 raster graphics and downloaded fonts not shown\n"},
+      {"rules in dots and decipoints, black and shaded, from the cursor on the baseline",
+       sE + "\x1b&a10C\x1b*c300a6b0P\x1b*c720h36v25g2P\x1b*c0a0P",
+       std::string(kLetter) + "rule 1 90.00 45.00 72.00 1.44 100\n"
+                              "rule 1 90.00 45.00 72.00 3.60 25\nend 1\n"},
+      {"a macro's definition draws nothing; a page that calls one says so",
+       sE + "\x1b&f1y0XHIDDEN\r\n\x1b(s3B\x1b&f1Xa\x1b&f1y3Xb",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain ab\nend 1 macros not shown\n"},
+      {"HP-GL/2 is passed over to the next escape", sE + "a\x1b%0BIN;PD0,0;\x1b%0Ab",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain ab\n"
+                              "end 1 vector graphics not shown\n"},
+      {"transparent data prints its bytes",
+       sE + "\x1b&p3X\x1b\r"
+            "a",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\nend 1\n"},
+  };
+  for (const Case &c : aCases)
+    check(c, Language::Pcl);
+}
+
+TEST(Pcl, PageSizeOrientationAndMargins) {
+  const std::string sE = "\x1b"
+                         "E";
+  std::string sSixtyLineEnds;
+  for (int i = 0; i < 60; i++)
+    sSixtyLineEnds += "\r\n";
+  const Case aCases[] = {
+      {"A4", sE + "\x1b&l26Aa",
+       "page 1 595.28 841.89\ntext 1 17.04 36.00 10.00 medium plain a\nend 1\n"},
+      {"landscape letter", sE + "\x1b&l1Oa",
+       "page 1 792.00 612.00\ntext 1 14.40 36.00 10.00 medium plain a\nend 1\n"},
+      {"landscape A3", sE + "\x1b&l27a1Oa",
+       "page 1 1190.55 841.89\ntext 1 14.16 36.00 10.00 medium plain a\nend 1\n"},
+      {"a page length of 84 lines at 6 lpi is legal", sE + "\x1b&l84Pa",
+       "page 1 612.00 1008.00\ntext 1 18.00 36.00 10.00 medium plain a\nend 1\n"},
+      {"legal", sE + "\x1b&l3Aa",
+       "page 1 612.00 1008.00\ntext 1 18.00 36.00 10.00 medium plain a\nend 1\n"},
+      {"executive", sE + "\x1b&l1Aa",
+       "page 1 522.00 756.00\ntext 1 18.00 36.00 10.00 medium plain a\nend 1\n"},
+      {"a left margin in columns", sE + "\x1b&a10Lx\r\ny",
+       std::string(kLetter) + "text 1 90.00 36.00 10.00 medium plain x\n"
+                              "text 1 90.00 48.00 10.00 medium plain y\nend 1\n"},
+      {"text past the right margin is clipped", sE + "\x1b&a4Mabcdefg",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain abcde\nend 1\n"},
+      {"or wraps where wrapping is on", sE + "\x1b&a4M\x1b&s0Cabcdefg",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain abcde\n"
+                              "text 1 18.00 48.00 10.00 medium plain fg\nend 1\n"},
+      {"a top margin and a text length in lines", sE + "\x1b&l2E\x1b&l3Fa\r\nb\r\nc\r\nd",
+       std::string(kLetter) + "text 1 18.00 24.00 10.00 medium plain a\n"
+                              "text 1 18.00 36.00 10.00 medium plain b\n"
+                              "text 1 18.00 48.00 10.00 medium plain c\nend 1\n"
+                              "page 2 612.00 792.00\ntext 2 18.00 24.00 10.00 medium plain d\n"
+                              "end 2\n"},
+      {"the text fills the page less a half inch: 60 lines at 6 lpi",
+       sE + "a" + sSixtyLineEnds + "z",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\nend 1\n"
+                              "page 2 612.00 792.00\ntext 2 18.00 36.00 10.00 medium plain z\n"
+                              "end 2\n"},
+      {"without perforation skip the 61st line is on the page",
+       sE + "\x1b&l0La" + sSixtyLineEnds + "z",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "text 1 18.00 756.00 10.00 medium plain z\nend 1\n"},
+  };
+  for (const Case &c : aCases)
+    check(c, Language::Pcl);
+  check({"the default paper is A4 when asked for", "a",
+         "page 1 595.28 841.89\ntext 1 17.04 36.00 10.00 medium plain a\nend 1\n"},
+        Language::Pcl, Paper::A4);
+  check({"the stream's own page size wins", "\x1b&l2Aa",
+         std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\nend 1\n"},
+        Language::Pcl, Paper::A4);
+}
+
+TEST(Pcl, SpacingTabsAndCursorMoves) {
+  const std::string sE = "\x1b"
+                         "E";
+  const Case aCases[] = {
+      {"a tab goes to the next stop of 8 columns", sE + "a\tb\tc",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "text 1 75.60 36.00 10.00 medium plain b\n"
+                              "text 1 133.20 36.00 10.00 medium plain c\nend 1\n"},
+      {"pitch 12, 15 and 17.1", sE + "\x1b(s12Ha\x1b(s15Hb\x1b(s17.1Hc",
+       std::string(kLetter) + "text 1 18.00 36.00 12.00 medium plain a\n"
+                              "text 1 24.00 36.00 15.00 medium plain b\n"
+                              "text 1 28.80 36.00 17.10 medium plain c\nend 1\n"},
+      {"a horizontal motion index of 6/120 inch is 20 cpi", sE + "\x1b&k6Hab",
+       std::string(kLetter) + "text 1 18.00 36.00 20.00 medium plain ab\nend 1\n"},
+      {"proportional text in its size, half of it a character where no font says",
+       sE + "\x1b(s1p14VAb\x1b(s0P\x1b(s3Bc",
+       std::string(kLetter) + "text 1 18.00 36.00 p14.00 medium plain Ab\n"
+                              "text 1 32.00 36.00 10.00 bold plain c\nend 1\n"},
+      {"an italic style", sE + "a\x1b(s1Sb\x1b(s0Sc",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "text 1 25.20 36.00 10.00 medium-italic plain b\n"
+                              "text 1 32.40 36.00 10.00 medium plain c\nend 1\n"},
+      {"pitch mode 2 is compressed", sE + "\x1b&k2Sa",
+       std::string(kLetter) + "text 1 18.00 36.00 16.67 medium plain a\nend 1\n"},
+      {"line termination 2: LF is CR LF", sE + "\x1b&k2Gab\ncd",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain ab\n"
+                              "text 1 18.00 48.00 10.00 medium plain cd\nend 1\n"},
+      {"line termination 1: CR is CR LF", sE + "\x1b&k1Gab\rcd",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain ab\n"
+                              "text 1 18.00 48.00 10.00 medium plain cd\nend 1\n"},
+      {"columns, rows, dots and decipoints",
+       sE + "\x1b&a20Ca\x1b&a2R\x1b&a0Cb\x1b*p300Xc" + "\x1b&a+10Cd\x1b&a1440H\x1b*p+300Ye",
+       std::string(kLetter) + "text 1 162.00 36.00 10.00 medium plain a\n"
+                              "text 1 18.00 60.00 10.00 medium plain b\n"
+                              "text 1 90.00 60.00 10.00 medium plain c\n"
+                              "text 1 169.20 60.00 10.00 medium plain d\n"
+                              "text 1 162.00 132.00 10.00 medium plain e\nend 1\n"},
+      {"a half line feed", sE + "a\x1b=b",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "text 1 25.20 42.00 10.00 medium plain b\nend 1\n"},
+  };
+  for (const Case &c : aCases)
+    check(c, Language::Pcl);
+}
+
+TEST(Pcl, AMalformedStreamDrawsWhatItCanAndEndsTheDocument) {
+  const Case aCases[] = {
+      {"a command cut off at the end", "abc\x1b(s1",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain abc\nend 1\n"},
+      {"a byte count beyond the data", "a\x1b*b100Wxyz",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain a\n"
+                              "end 1 raster graphics not shown\n"},
+      {"a command broken by a byte that has no place in it",
+       "a\x1b&l6\x01"
+       "b",
+       std::string(kLetter) + "text 1 18.00 36.00 10.00 medium plain ab\nend 1\n"},
+      {"huge values", "\x1b&l99999999999999999999999D\x1b(s0.0000000001H\x1b&a99999Ca", ""},
+      {"nothing at all", "", ""},
+  };
+  for (const Case &c : aCases)
+    check(c, Language::Pcl);
+}
+
+// Bytes in pieces of any size draw what the whole stream draws.
+TEST(Render, ThePiecesOfAStreamDrawWhatTheWholeDoes) {
+  for (const char *szFile : {"report132.pcl.prn", "trn.pcl.prn", "german273.escp.prn"}) {
+    SCOPED_TRACE(szFile);
+    std::string sBytes =
+        testing_support::readFile(std::string(SCSXT_SOURCE_DIR) + "/tests/data/" + szFile);
+    std::string sWhole = drawn(sBytes, Language::Auto);
+    EXPECT_NE(sWhole.find("text 1 "), std::string::npos);
+    for (size_t cb : {1, 2, 3, 7, 64})
+      EXPECT_EQ(drawn(sBytes, Language::Auto, Paper::Letter, cb), sWhole) << cb;
+  }
+}
+
+// Every page begun is ended, whatever the bytes.
+TEST(Render, RandomBytesEndEveryPageTheyBegin) {
+  std::mt19937 random(1);
+  for (Language language : {Language::Pcl, Language::Escp}) {
+    for (int i = 0; i < 200; i++) {
+      std::string s(4096, '\0');
+      for (char &c : s)
+        c = static_cast<char>(random() % 4 == 0 ? 0x1b : random());
+      std::string sLog = drawn(s, language);
+      size_t cBegun = 0, cEnded = 0;
+      for (size_t iAt = 0; (iAt = sLog.find("page ", iAt)) != std::string::npos; iAt++)
+        cBegun++;
+      for (size_t iAt = 0; (iAt = sLog.find("end ", iAt)) != std::string::npos; iAt++)
+        cEnded++;
+      ASSERT_EQ(cBegun, cEnded) << i;
+    }
+  }
+}
+
+TEST(Escp, DrawsTheExampleProfilesStrings) {
+  const std::string sAt = "\x1b@";
+  const Case aCases[] = {
+      {"bold, underline, elite, condensed pica and 15 cpi",
+       sAt + "\x1b"
+             "Ea\x1b"
+             "F\x1b-\x01"
+             "b\x1b-\x00"
+             "\x1bMc\x1bP\x0f"
+             "d\x12\x1bge"s,
+       std::string(kLetter) + "text 1 0.00 0.00 10.00 bold plain a\n"
+                              "text 1 7.20 0.00 10.00 medium underline b\n"
+                              "text 1 14.40 0.00 12.00 medium plain c\n"
+                              "text 1 20.40 0.00 17.14 medium plain d\n"
+                              "text 1 24.60 0.00 15.00 medium plain e\nend 1\n"},
+      {"1/8, 1/6 and n/180 inch lines",
+       sAt + "\x1b"
+             "0a\r\nb\x1b"
+             "3\x3c\r\nc\x1b"
+             "2\r\nd",
+       std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain a\n"
+                              "text 1 0.00 9.00 10.00 medium plain b\n"
+                              "text 1 0.00 33.00 10.00 medium plain c\n"
+                              "text 1 0.00 45.00 10.00 medium plain d\nend 1\n"},
+      {"a page of 66 lines, and a form feed",
+       sAt + "\x1b"
+             "C\x42"
+             "a\x0c"
+             "b",
+       "page 1 612.00 792.00\ntext 1 0.00 0.00 10.00 medium plain a\nend 1\n"
+       "page 2 612.00 792.00\ntext 2 0.00 0.00 10.00 medium plain b\nend 2\n"},
+      {"a page of 8 inches",
+       sAt + "\x1b"
+             "C\x00\x08"
+             "a"s,
+       "page 1 612.00 576.00\ntext 1 0.00 0.00 10.00 medium plain a\nend 1\n"},
+      {"commands that carry data are passed over by their counts",
+       sAt + "a\x1b(Z\x03\x00"
+             "xyzb\x1b*\x00\x02\x00"
+             "pqc\x1bK\x02\x00"
+             "rsd"
+             "\x1b.\x01\x14\x14\x01\x10\x00\x01"
+             "uve\x1b(-\x03\x00\x01\x01\x01"
+             "f"
+             "\x1b(-\x03\x00\x01\x01\x00\x1b"
+             "D\x08\x10\x00\x1b"
+             "b\x00\x02\x00"
+             "g"s,
+       std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain abcde\n"
+                              "text 1 36.00 0.00 10.00 medium underline f\n"
+                              "text 1 43.20 0.00 10.00 medium plain g\n"
+                              "end 1 raster graphics not shown\n"},
+      {"text past the right edge goes on the next line", sAt + std::string(86, 'x'),
+       std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain " + std::string(85, 'x') +
+           "\ntext 1 0.00 12.00 10.00 medium plain x\nend 1\n"},
+      {"italic on and off",
+       sAt + "a\x1b"
+             "4b\x1b"
+             "5c",
+       std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain a\n"
+                              "text 1 7.20 0.00 10.00 medium-italic plain b\n"
+                              "text 1 14.40 0.00 10.00 medium plain c\nend 1\n"},
+      {"the PC 437 table", sAt + "\x1bt\x01\x81\x84",
+       std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain üä\nend 1\n"},
+      {"margins in columns: text wraps at the right one to the left one",
+       sAt + "\x1bl\x05\x1bQ\x0a"
+             "abcdef",
+       std::string(kLetter) + "text 1 36.00 0.00 10.00 medium plain abcde\n"
+                              "text 1 36.00 12.00 10.00 medium plain f\nend 1\n"},
+      {"tabs, absolute and relative moves, a feed of n/180 inch, double width",
+       sAt + "a\tb\x1b$\x3c\x00"
+             "c\x1b\\\x78\x00"
+             "d\x1bJ\x5a"
+             "e\r\n\x1b!\x20"
+             "f\x1b!\x00\x0e"
+             "g\r\nh"s,
+       std::string(kLetter) + "text 1 0.00 0.00 10.00 medium plain a\n"
+                              "text 1 57.60 0.00 10.00 medium plain b\n"
+                              "text 1 72.00 0.00 10.00 medium plain c\n"
+                              "text 1 151.20 0.00 10.00 medium plain d\n"
+                              "text 1 158.40 36.00 10.00 medium plain e\n"
+                              "text 1 0.00 48.00 5.00 medium plain fg\n"
+                              "text 1 0.00 60.00 10.00 medium plain h\nend 1\n"},
+  };
+  for (const Case &c : aCases) {
+    check(c, Language::Escp);
+    check(c, Language::Auto); // a document that begins with ESC @
+  }
+}
+
+} // namespace
