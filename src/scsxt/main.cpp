@@ -338,7 +338,7 @@ void fileJobStart() {
     ReleaseNumberedName(); // a declined job writes no keys
 }
 
-void jobStart(HDC hDCEmulator) {
+[[gnu::noinline, gnu::cold]] void jobStart(HDC hDCEmulator) {
   CloseFilePrint(); // a job whose end never came keeps its file
   reset_Values();
   HDC hDC = uRaw != 0 ? SetOwnDC(hDCEmulator) : hDCEmulator;
@@ -351,7 +351,7 @@ void jobStart(HDC hDCEmulator) {
     releaseOwnDC(hDCEmulator); // a declined job's end never comes: its context goes now
 }
 
-void jobEnd(HDC hDC) {
+[[gnu::noinline, gnu::cold]] void jobEnd(HDC hDC) {
   if (uFF_AtEnd != 0 && outputdev != 1)
     Escape(hDC, NEWFRAME, 0, nullptr, nullptr);
   if (outputdev == 1)
