@@ -2,9 +2,8 @@
 //
 // A handle is its slot's index, and slot 0 is never used, so 0 is never a
 // handle. The tables have a slot for every handle there can be and never
-// move: a slot's fields lie in tables of their own, so that the handle
-// indexes each with one scaled address, and the slots never used take no
-// memory. Freed slots are reused, most recent first, and keep their storage:
+// move: finding a block's field is one scaled index, and the slots never
+// used take no memory. Freed slots are reused, most recent first, and keep their storage:
 // the print path takes and frees one block per PASSTHROUGH record, and this
 // way a record costs no trip to the system allocator once the first one is
 // made.
@@ -22,22 +21,27 @@ namespace {
 constexpr size_t kSmallBlock = 32;
 constexpr size_t kSlots = 0x10000; // slot 0, where handle 0 falls, is never used
 
-// A slot's state: 0 free, else 1 and the block's locks, so that a lock tests
-// and counts in one place. Its storage stays with the slot for the life of
-// the process.
-std::array<uint32_t, kSlots> s_auState;
-std::array<uint8_t *, kSlots> s_alpData;
-std::array<size_t, kSlots> s_acbCapacity;
-std::array<HGLOBAL, kSlots> s_ahNextFree; // while free: the slot freed before it
-unsigned s_nSlots = 0;                    // slots used so far
-HGLOBAL s_hFree = 0;                      // the slot freed last; 0: none
-unsigned s_nFailAt = 0;                   // for the tests: the Nth allocation from now fails
+// The slots' fields, each in a table of its own, the tables side by side: one
+// base address reaches them all, and a handle indexes each with a scale.
+// A slot's state is 0 when it is free, else 1 and the block's locks, so that
+// a lock tests and counts in one place. Its storage stays with the slot for
+// the life of the process.
+struct Slots {
+  std::array<uint32_t, kSlots> auState;
+  std::array<uint8_t *, kSlots> alpData;
+  std::array<size_t, kSlots> acbCapacity;
+  std::array<HGLOBAL, kSlots> ahNextFree; // while free: the slot freed before it
+};
+Slots s_slots;
+unsigned s_nSlots = 0;  // slots used so far
+HGLOBAL s_hFree = 0;    // the slot freed last; 0: none
+unsigned s_nFailAt = 0; // for the tests: the Nth allocation from now fails
 
 constexpr uint32_t kFree = 0;
 constexpr uint32_t kUnlocked = 1;
 
 void pushFree(HGLOBAL hMem) {
-  s_ahNextFree[hMem] = s_hFree;
+  s_slots.ahNextFree[hMem] = s_hFree;
   s_hFree = hMem;
 }
 
@@ -51,11 +55,11 @@ HGLOBAL newSlot() {
 }
 
 bool grow(HGLOBAL hMem, size_t cb) {
-  delete[] s_alpData[hMem];
+  delete[] s_slots.alpData[hMem];
   cb = cb < kSmallBlock ? kSmallBlock : cb;
-  s_alpData[hMem] = new (std::nothrow) uint8_t[cb];
-  s_acbCapacity[hMem] = s_alpData[hMem] ? cb : 0;
-  return s_alpData[hMem] != nullptr;
+  s_slots.alpData[hMem] = new (std::nothrow) uint8_t[cb];
+  s_slots.acbCapacity[hMem] = s_slots.alpData[hMem] ? cb : 0;
+  return s_slots.alpData[hMem] != nullptr;
 }
 
 [[gnu::noinline]] HGLOBAL zeroed(uint8_t *lpData, HGLOBAL hMem, size_t cb) {
@@ -72,11 +76,11 @@ template <size_t kWidth> HGLOBAL zeroedEnds(uint8_t *lpData, HGLOBAL hMem, size_
 }
 
 HGLOBAL take(HGLOBAL hMem, UINT uFlags, size_t cb) {
-  s_hFree = s_ahNextFree[hMem];
-  s_auState[hMem] = kUnlocked;
+  s_hFree = s_slots.ahNextFree[hMem];
+  s_slots.auState[hMem] = kUnlocked;
   if (!(uFlags & GMEM_ZEROINIT))
     return hMem;
-  uint8_t *lpData = s_alpData[hMem];
+  uint8_t *lpData = s_slots.alpData[hMem];
   if (cb <= kSmallBlock) {
     std::memset(lpData, 0, kSmallBlock);
     return hMem;
@@ -94,7 +98,7 @@ HGLOBAL take(HGLOBAL hMem, UINT uFlags, size_t cb) {
     return 0;
   if (s_hFree == 0 && newSlot() == 0)
     return 0;
-  if (s_acbCapacity[s_hFree] < cb && !grow(s_hFree, cb))
+  if (s_slots.acbCapacity[s_hFree] < cb && !grow(s_hFree, cb))
     return 0; // the slot stays free
   return take(s_hFree, uFlags, cb);
 }
@@ -107,23 +111,25 @@ HGLOBAL take(HGLOBAL hMem, UINT uFlags, size_t cb) {
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   size_t cb = dwBytes; // a block of 0 bytes has storage too: kSmallBlock
   HGLOBAL hMem = s_hFree;
-  if (s_nFailAt != 0 || hMem == 0 || s_acbCapacity[hMem] < cb)
+  // Slot 0, where no free slot falls, has no storage; a block of 0 bytes
+  // (cb - 1 wraps) is left to the slow path too.
+  if (s_nFailAt != 0 || s_slots.acbCapacity[hMem] <= cb - 1)
     return allocSlow(uFlags, cb);
   return take(hMem, uFlags, cb);
 }
 
 /* GlobalLock (KERNEL.18) */
 void *GlobalLock(HGLOBAL hMem) {
-  uint32_t &uState = s_auState[hMem];
+  uint32_t &uState = s_slots.auState[hMem];
   if (uState == kFree)
     return nullptr;
   uState++;
-  return s_alpData[hMem];
+  return s_slots.alpData[hMem];
 }
 
 /* GlobalUnlock (KERNEL.19): non-zero while the block is still locked */
 BOOL GlobalUnlock(HGLOBAL hMem) {
-  uint32_t &uState = s_auState[hMem];
+  uint32_t &uState = s_slots.auState[hMem];
   if (uState <= kUnlocked) // a free block has no locks either
     return 0;
   return --uState != kUnlocked;
@@ -131,9 +137,9 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
 
 /* GlobalFree (KERNEL.17) */
 HGLOBAL GlobalFree(HGLOBAL hMem) {
-  if (s_auState[hMem] == kFree)
+  if (s_slots.auState[hMem] == kFree)
     return hMem;
-  s_auState[hMem] = kFree;
+  s_slots.auState[hMem] = kFree;
   pushFree(hMem);
   return 0;
 }
@@ -147,7 +153,7 @@ void FailGlobalAllocAt(unsigned n) {
 unsigned GlobalBlocksInUse() {
   unsigned n = 0;
   for (unsigned i = 1; i <= s_nSlots; i++)
-    n += s_auState[i] != kFree ? 1 : 0;
+    n += s_slots.auState[i] != kFree ? 1 : 0;
   return n;
 }
 
