@@ -130,9 +130,8 @@ void *GlobalLock(HGLOBAL hMem) {
 /* GlobalUnlock (KERNEL.19): non-zero while the block is still locked */
 BOOL GlobalUnlock(HGLOBAL hMem) {
   uint32_t &uState = s_slots.auState[hMem];
-  if (uState <= kUnlocked) // a free block has no locks either
-    return 0;
-  return --uState != kUnlocked;
+  uState -= uState > kUnlocked ? 1 : 0; // a free block has no locks either
+  return uState > kUnlocked;
 }
 
 /* GlobalFree (KERNEL.17) */
