@@ -117,7 +117,7 @@ int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
   auto uCount = static_cast<uint16_t>(nCount);
   auto lpRecord = static_cast<const uint8_t *>(lpInData);
   Sink *lpSink = s_lpLastSink;
-  if (hDC != s_hLastDC || !lpRecord || !lpSink->fits(uCount))
+  if (hDC != s_hLastDC || !lpRecord || !lpSink->fits(uCount)) [[unlikely]]
     return passThroughChecked(hDC, nCount, lpInData);
   lpSink->put(lpRecord + 2, uCount);
   return nCount;
