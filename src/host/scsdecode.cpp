@@ -193,11 +193,11 @@ void ScsDecoder::flushText() {
 // looked up again after the text's event, so that nothing of it waits across
 // that call.
 inline const uint8_t *ScsDecoder::takeControl(const uint8_t *lp, const uint8_t *lpEnd) {
-  if (m_aControls[*lp].frame == Frame::Dropped)
+  if (m_aControls[*lp].frame == Frame::Dropped) [[unlikely]]
     return lp + 1;
   flushText();
   Control control = m_aControls[*lp];
-  if (control.frame != Frame::Plain)
+  if (control.frame != Frame::Plain) [[unlikely]]
     return beginFunction(lp, lpEnd, control.frame);
   m_sink.onEvent(control.uCode, 0, m_aFunc.data());
   return lp + 1;
