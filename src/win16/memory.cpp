@@ -121,7 +121,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
 /* GlobalLock (KERNEL.18) */
 void *GlobalLock(HGLOBAL hMem) {
   uint32_t &uState = s_slots.auState[hMem];
-  if (uState == kFree)
+  if (uState == kFree) [[unlikely]]
     return nullptr;
   uState++;
   return s_slots.alpData[hMem];
@@ -136,7 +136,7 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
 
 /* GlobalFree (KERNEL.17) */
 HGLOBAL GlobalFree(HGLOBAL hMem) {
-  if (s_slots.auState[hMem] == kFree)
+  if (s_slots.auState[hMem] == kFree) [[unlikely]]
     return hMem;
   s_slots.auState[hMem] = kFree;
   pushFree(hMem);
