@@ -202,7 +202,7 @@ void textEvent(HDC hDC, uint8_t *lpData, uint16_t uCount) {
   bool bOwn = isTwoByteCode(uCode)
                   ? lpString[0] == 2 && lpString[1] == 0x2B && lpString[2] == (uCode & 0xFF)
                   : lpString[0] == 1 && lpString[1] == uCode;
-  if (!bOwn)
+  if (!bOwn) [[unlikely]] // a profile replaces few codes, and seldom the frequent ones
     send_ESC(hDC, lpString);
   return bOwn;
 }
