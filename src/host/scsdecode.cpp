@@ -182,7 +182,7 @@ void ScsDecoder::convertWord(const uint8_t *lp, uint8_t *lpRun) const {
 }
 
 void ScsDecoder::flushText() {
-  if (m_cbRun == 0)
+  if (m_cbRun == 0) [[unlikely]] // most controls end a run of text
     return;
   m_sink.onEvent(SCS_TEXT, static_cast<uint16_t>(m_cbRun), m_aRun.data());
   m_cbRun = 0;
