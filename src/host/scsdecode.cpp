@@ -182,7 +182,7 @@ void ScsDecoder::convertWord(const uint8_t *lp, uint8_t *lpRun) const {
 }
 
 void ScsDecoder::flushText() {
-  if (m_cbRun == 0)
+  if (m_cbRun == 0) [[unlikely]] // most controls end a run of text
     return;
   m_sink.onEvent(SCS_TEXT, static_cast<uint16_t>(m_cbRun), m_aRun.data());
   m_cbRun = 0;
@@ -193,11 +193,11 @@ void ScsDecoder::flushText() {
 // looked up again after the text's event, so that nothing of it waits across
 // that call.
 inline const uint8_t *ScsDecoder::takeControl(const uint8_t *lp, const uint8_t *lpEnd) {
-  if (m_aControls[*lp].frame == Frame::Dropped)
+  if (m_aControls[*lp].frame == Frame::Dropped) [[unlikely]]
     return lp + 1;
   flushText();
   Control control = m_aControls[*lp];
-  if (control.frame != Frame::Plain)
+  if (control.frame != Frame::Plain) [[unlikely]]
     return beginFunction(lp, lpEnd, control.frame);
   m_sink.onEvent(control.uCode, 0, m_aFunc.data());
   return lp + 1;

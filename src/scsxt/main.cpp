@@ -202,7 +202,7 @@ void textEvent(HDC hDC, uint8_t *lpData, uint16_t uCount) {
   bool bOwn = isTwoByteCode(uCode)
                   ? lpString[0] == 2 && lpString[1] == 0x2B && lpString[2] == (uCode & 0xFF)
                   : lpString[0] == 1 && lpString[1] == uCode;
-  if (!bOwn)
+  if (!bOwn) [[unlikely]] // a profile replaces few codes, and seldom the frequent ones
     send_ESC(hDC, lpString);
   return bOwn;
 }
@@ -338,7 +338,7 @@ void fileJobStart() {
     ReleaseNumberedName(); // a declined job writes no keys
 }
 
-void jobStart(HDC hDCEmulator) {
+[[gnu::noinline, gnu::cold]] void jobStart(HDC hDCEmulator) {
   CloseFilePrint(); // a job whose end never came keeps its file
   reset_Values();
   HDC hDC = uRaw != 0 ? SetOwnDC(hDCEmulator) : hDCEmulator;
@@ -351,7 +351,7 @@ void jobStart(HDC hDCEmulator) {
     releaseOwnDC(hDCEmulator); // a declined job's end never comes: its context goes now
 }
 
-void jobEnd(HDC hDC) {
+[[gnu::noinline, gnu::cold]] void jobEnd(HDC hDC) {
   if (uFF_AtEnd != 0 && outputdev != 1)
     Escape(hDC, NEWFRAME, 0, nullptr, nullptr);
   if (outputdev == 1)

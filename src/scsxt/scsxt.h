@@ -198,14 +198,14 @@ void sendLeftMg(HDC hDC);
 // block of its own. Defined here, so that each caller makes its records in
 // place: the text path and the controls make one or more with every event.
 inline void vfPrintBuffer(HDC hDC, const uint8_t *lpData, uint16_t uLen) {
-  if (uLen == 0)
+  if (uLen == 0) [[unlikely]]
     return;
   // The size is formed in 32 bits: a record of 65535 bytes still has room.
   HGLOBAL hData = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<DWORD>(uLen) + 2);
-  if (hData == 0)
+  if (hData == 0) [[unlikely]]
     return; // no block: these bytes are dropped
   auto pfData = static_cast<tagPass *>(GlobalLock(hData));
-  if (pfData) {
+  if (pfData) [[likely]] {
     std::memcpy(pfData->bData, lpData, uLen);
     pfData->wCount = uLen;
     Escape(hDC, PASSTHROUGH, static_cast<int16_t>(uLen), pfData, nullptr);

@@ -44,11 +44,15 @@ unsigned s_nFailCreateDC = 0; // CreateDC calls still to fail, for the replay to
 // record. Elements of the map stay where they are until erased.
 HDC s_hLastDC = 0;
 DC *s_lpLastDC = nullptr;
-// Its sink for the print path, which traces nothing: null while tracing is on.
-Sink *s_lpLastSink = nullptr;
+// Its sink for the print path, which traces nothing; while tracing is on, or
+// with no context, a sink that never has room, so that the path tests the
+// room alone.
+const std::unique_ptr<Sink> s_lpNoRoom = win16::gdi::makeTraceOnlySink();
+Sink *s_lpLastSink = s_lpNoRoom.get();
 
 void setLastSink() {
-  s_lpLastSink = s_lpLastDC && !win16::trace::g_lpTrace ? s_lpLastDC->lpSink.get() : nullptr;
+  s_lpLastSink =
+      s_lpLastDC && !win16::trace::g_lpTrace ? s_lpLastDC->lpSink.get() : s_lpNoRoom.get();
 }
 
 [[gnu::noinline]] DC *lookUpDC(HDC hDC) {
@@ -106,14 +110,14 @@ bool checked(DC &dc, bool bOk) {
   return nCount;
 }
 
-// The print path's common case makes no call: tracing off (s_lpLastSink is
-// null then), the context of the record before, and bytes that fit in the
+// The print path's common case makes no call: tracing off (s_lpLastSink has
+// no room then), the context of the record before, and bytes that fit in the
 // room its sink has open.
 int16_t passThrough(HDC hDC, int16_t nCount, const void *lpInData) {
   auto uCount = static_cast<uint16_t>(nCount);
   auto lpRecord = static_cast<const uint8_t *>(lpInData);
   Sink *lpSink = s_lpLastSink;
-  if (hDC != s_hLastDC || !lpSink || !lpRecord || !lpSink->fits(uCount))
+  if (hDC != s_hLastDC || !lpRecord || !lpSink->fits(uCount)) [[unlikely]]
     return passThroughChecked(hDC, nCount, lpInData);
   lpSink->put(lpRecord + 2, uCount);
   return nCount;

@@ -1,12 +1,12 @@
 // memory.cpp - KERNEL global memory: movable blocks behind 16-bit handles.
 //
 // A handle is its slot's index, and slot 0 is never used, so 0 is never a
-// handle. The table has a slot for every handle there can be and never
-// moves: finding a block is one index and one test, and the slots never used
-// take no memory. Freed slots are reused, most recent first, and keep their
-// storage: the print path takes and frees one block per PASSTHROUGH record,
-// and this way a record costs no trip to the system allocator once the first
-// one is made.
+// handle. The tables have a slot for every handle there can be and never
+// move: finding a block's field is one scaled index, and the slots never
+// used take no memory. Freed slots are reused, most recent first, and keep their storage:
+// the print path takes and frees one block per PASSTHROUGH record, and this
+// way a record costs no trip to the system allocator once the first one is
+// made.
 #include "testhooks.h"
 #include "win16.h"
 
@@ -19,71 +19,77 @@ namespace {
 // Storage is never smaller than this, so that a small block is zeroed by a
 // copy of fixed size.
 constexpr size_t kSmallBlock = 32;
+constexpr size_t kSlots = 0x10000; // slot 0, where handle 0 falls, is never used
 
-// A power of two in size, so that finding a handle's block needs no division.
-// The storage of a slot stays with it for the life of the process.
-struct alignas(32) Block {
-  uint8_t *lpData = nullptr;
-  size_t cbCapacity = 0;
-  uint16_t uLocks = 0; // 0 whenever the block is free
-  bool bInUse = false;
-  HGLOBAL hNextFree = 0; // while free: the slot freed before it
+// The slots' fields, each in a table of its own, the tables side by side: one
+// base address reaches them all, and a handle indexes each with a scale.
+// A slot's state is 0 when it is free, else 1 and the block's locks, so that
+// a lock tests and counts in one place. Its storage stays with the slot for
+// the life of the process.
+struct Slots {
+  std::array<uint32_t, kSlots> auState;
+  std::array<uint8_t *, kSlots> alpData;
+  std::array<size_t, kSlots> acbCapacity;
+  std::array<HGLOBAL, kSlots> ahNextFree; // while free: the slot freed before it
 };
+Slots s_slots;
+unsigned s_nSlots = 0;  // slots used so far
+HGLOBAL s_hFree = 0;    // the slot freed last; 0: none
+unsigned s_nFailAt = 0; // for the tests: the Nth allocation from now fails
 
-std::array<Block, 0x10000> s_aBlocks; // slot 0, where handle 0 falls, is never used
-unsigned s_nSlots = 0;                // slots used so far
-HGLOBAL s_hFree = 0;                  // the slot freed last; 0: none
-unsigned s_nFailAt = 0;               // for the tests: the Nth allocation from now fails
+constexpr uint32_t kFree = 0;
+constexpr uint32_t kUnlocked = 1;
 
-void pushFree(Block &blk, HGLOBAL hMem) {
-  blk.hNextFree = s_hFree;
+void pushFree(HGLOBAL hMem) {
+  s_slots.ahNextFree[hMem] = s_hFree;
   s_hFree = hMem;
 }
 
 // A slot never used before, put on the free list; 0 when none is left.
 HGLOBAL newSlot() {
-  if (s_nSlots >= s_aBlocks.size() - 1)
+  if (s_nSlots >= kSlots - 1)
     return 0;
   auto hMem = static_cast<HGLOBAL>(++s_nSlots);
-  pushFree(s_aBlocks[hMem], hMem);
+  pushFree(hMem);
   return hMem;
 }
 
-bool grow(Block &blk, size_t cb) {
-  delete[] blk.lpData;
+bool grow(HGLOBAL hMem, size_t cb) {
+  delete[] s_slots.alpData[hMem];
   cb = cb < kSmallBlock ? kSmallBlock : cb;
-  blk.lpData = new (std::nothrow) uint8_t[cb];
-  blk.cbCapacity = blk.lpData ? cb : 0;
-  return blk.lpData != nullptr;
+  s_slots.alpData[hMem] = new (std::nothrow) uint8_t[cb];
+  s_slots.acbCapacity[hMem] = s_slots.alpData[hMem] ? cb : 0;
+  return s_slots.alpData[hMem] != nullptr;
 }
 
-[[gnu::noinline]] HGLOBAL zeroed(const Block &blk, HGLOBAL hMem, size_t cb) {
-  std::memset(blk.lpData, 0, cb);
+[[gnu::noinline]] HGLOBAL zeroed(uint8_t *lpData, HGLOBAL hMem, size_t cb) {
+  std::memset(lpData, 0, cb);
   return hMem;
 }
 
 // The first cb bytes, kWidth to twice that many, by two zeroings of fixed size
 // that overlap in the middle: a record of a line's text needs no call.
-template <size_t kWidth> HGLOBAL zeroedEnds(const Block &blk, HGLOBAL hMem, size_t cb) {
-  std::memset(blk.lpData, 0, kWidth);
-  std::memset(blk.lpData + cb - kWidth, 0, kWidth);
+template <size_t kWidth> HGLOBAL zeroedEnds(uint8_t *lpData, HGLOBAL hMem, size_t cb) {
+  std::memset(lpData, 0, kWidth);
+  std::memset(lpData + cb - kWidth, 0, kWidth);
   return hMem;
 }
 
-HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
-  s_hFree = blk.hNextFree;
-  blk.bInUse = true;
+HGLOBAL take(HGLOBAL hMem, UINT uFlags, size_t cb) {
+  s_hFree = s_slots.ahNextFree[hMem];
+  s_slots.auState[hMem] = kUnlocked;
   if (!(uFlags & GMEM_ZEROINIT))
     return hMem;
+  uint8_t *lpData = s_slots.alpData[hMem];
   if (cb <= kSmallBlock) {
-    std::memset(blk.lpData, 0, kSmallBlock);
+    std::memset(lpData, 0, kSmallBlock);
     return hMem;
   }
   if (cb <= 2 * kSmallBlock)
-    return zeroedEnds<kSmallBlock>(blk, hMem, cb);
+    return zeroedEnds<kSmallBlock>(lpData, hMem, cb);
   if (cb <= 4 * kSmallBlock)
-    return zeroedEnds<2 * kSmallBlock>(blk, hMem, cb);
-  return zeroed(blk, hMem, cb);
+    return zeroedEnds<2 * kSmallBlock>(lpData, hMem, cb);
+  return zeroed(lpData, hMem, cb);
 }
 
 // A new slot, new storage, or a failure the tests asked for.
@@ -92,10 +98,9 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
     return 0;
   if (s_hFree == 0 && newSlot() == 0)
     return 0;
-  Block &blk = s_aBlocks[s_hFree];
-  if (blk.cbCapacity < cb && !grow(blk, cb))
+  if (s_slots.acbCapacity[s_hFree] < cb && !grow(s_hFree, cb))
     return 0; // the slot stays free
-  return take(blk, s_hFree, uFlags, cb);
+  return take(s_hFree, uFlags, cb);
 }
 
 } // namespace
@@ -106,37 +111,35 @@ HGLOBAL take(Block &blk, HGLOBAL hMem, UINT uFlags, size_t cb) {
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   size_t cb = dwBytes; // a block of 0 bytes has storage too: kSmallBlock
   HGLOBAL hMem = s_hFree;
-  Block &blk = s_aBlocks[hMem];
-  if (s_nFailAt != 0 || hMem == 0 || blk.cbCapacity < cb)
+  // Slot 0, where no free slot falls, has no storage; a block of 0 bytes
+  // (cb - 1 wraps) is left to the slow path too.
+  if (s_nFailAt != 0 || s_slots.acbCapacity[hMem] <= cb - 1)
     return allocSlow(uFlags, cb);
-  return take(blk, hMem, uFlags, cb);
+  return take(hMem, uFlags, cb);
 }
 
 /* GlobalLock (KERNEL.18) */
 void *GlobalLock(HGLOBAL hMem) {
-  Block &blk = s_aBlocks[hMem];
-  if (!blk.bInUse)
+  uint32_t &uState = s_slots.auState[hMem];
+  if (uState == kFree) [[unlikely]]
     return nullptr;
-  blk.uLocks++;
-  return blk.lpData;
+  uState++;
+  return s_slots.alpData[hMem];
 }
 
 /* GlobalUnlock (KERNEL.19): non-zero while the block is still locked */
 BOOL GlobalUnlock(HGLOBAL hMem) {
-  Block &blk = s_aBlocks[hMem];
-  if (blk.uLocks == 0) // a free block has none
-    return 0;
-  return --blk.uLocks != 0;
+  uint32_t &uState = s_slots.auState[hMem];
+  uState -= uState > kUnlocked ? 1 : 0; // a free block has no locks either
+  return uState > kUnlocked;
 }
 
 /* GlobalFree (KERNEL.17) */
 HGLOBAL GlobalFree(HGLOBAL hMem) {
-  Block &blk = s_aBlocks[hMem];
-  if (!blk.bInUse)
+  if (s_slots.auState[hMem] == kFree) [[unlikely]]
     return hMem;
-  blk.bInUse = false;
-  blk.uLocks = 0;
-  pushFree(blk, hMem);
+  s_slots.auState[hMem] = kFree;
+  pushFree(hMem);
   return 0;
 }
 
@@ -149,7 +152,7 @@ void FailGlobalAllocAt(unsigned n) {
 unsigned GlobalBlocksInUse() {
   unsigned n = 0;
   for (unsigned i = 1; i <= s_nSlots; i++)
-    n += s_aBlocks[i].bInUse ? 1 : 0;
+    n += s_slots.auState[i] != kFree ? 1 : 0;
   return n;
 }
 

@@ -93,19 +93,24 @@ private:
     std::memcpy(lpTo, aHead, kWidth);
     std::memcpy(lpTo + cb - kWidth, aTail, kWidth);
   }
+  // The widths are chosen by halves, so that a line end's two bytes take as
+  // few tests as a line's text.
   static void copyBytes(uint8_t *lpTo, const uint8_t *lpFrom, size_t cb) {
-    if (cb > 32)
-      std::memcpy(lpTo, lpFrom, cb);
-    else if (cb >= 16)
-      copyEnds<16>(lpTo, lpFrom, cb);
-    else if (cb >= 8)
-      copyEnds<8>(lpTo, lpFrom, cb);
-    else if (cb >= 4)
-      copyEnds<4>(lpTo, lpFrom, cb);
-    else if (cb >= 2)
-      copyEnds<2>(lpTo, lpFrom, cb);
-    else if (cb == 1)
+    if (cb >= 8) {
+      if (cb > 32)
+        std::memcpy(lpTo, lpFrom, cb);
+      else if (cb >= 16)
+        copyEnds<16>(lpTo, lpFrom, cb);
+      else
+        copyEnds<8>(lpTo, lpFrom, cb);
+    } else if (cb >= 2) {
+      if (cb >= 4)
+        copyEnds<4>(lpTo, lpFrom, cb);
+      else
+        copyEnds<2>(lpTo, lpFrom, cb);
+    } else if (cb == 1) {
       *lpTo = *lpFrom;
+    }
   }
 };
 
