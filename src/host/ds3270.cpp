@@ -114,6 +114,13 @@ std::string_view orderName(uint8_t c) {
   return {};
 }
 
+// A structured field's length, counting itself; 0 stands for the cbLeft bytes
+// left in the record.
+size_t fieldLength(const uint8_t *lp, size_t cbLeft) {
+  size_t cb = size_t{lp[0]} << 8 | lp[1];
+  return cb == 0 ? cbLeft : cb;
+}
+
 std::string hexByte(uint8_t b) {
   char sz[4];
   std::snprintf(sz, sizeof sz, "%02X", b);
@@ -239,9 +246,7 @@ bool Ds3270Buffer::writes(const uint8_t *lpRecord, size_t cb) {
     return true;
   case kWriteStructuredField:
     for (size_t i = 1; i + 3 <= cb;) {
-      size_t cbField = size_t{lpRecord[i]} << 8 | lpRecord[i + 1];
-      if (cbField == 0)
-        cbField = cb - i;
+      size_t cbField = fieldLength(lpRecord + i, cb - i);
       if (lpRecord[i + 2] == kSfOutbound3270Ds)
         return true;
       if (cbField < 3)
@@ -530,9 +535,7 @@ void Ds3270Buffer::structuredFields(Reader &in, Ds3270Answer &answer) {
       return;
     }
     const uint8_t *lp = in.here();
-    size_t cbField = size_t{lp[0]} << 8 | lp[1];
-    if (cbField == 0)
-      cbField = in.left();
+    size_t cbField = fieldLength(lp, in.left());
     if (cbField < 3 || cbField > in.left()) {
       fail(answer, Ds3270Answer::Outcome::CommandReject, uOffset,
            "a structured field of length " + std::to_string(cbField) + " where " +

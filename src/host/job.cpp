@@ -175,10 +175,10 @@ void JobEngine::onWarning(uint64_t uOffset, const std::string &sMessage) {
                       "byte " + std::to_string(uOffset) + ": warning: " + sMessage);
 }
 
-// The 3270 data stream's steps stand among the session's lines.
+// The 3270 data stream's steps stand among the session's lines; the buffer
+// gives them only while the trace is on.
 void JobEngine::onStep(const std::string &sStep) {
-  if (m_settings.bTrace)
-    win16::host::TraceLine("session " + sStep);
+  win16::host::TraceLine("session " + sStep);
 }
 
 // The trace and the message stay out of line: every event passes here.
