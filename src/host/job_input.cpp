@@ -116,6 +116,11 @@ int stopSignal() {
   return s_iStopSignal;
 }
 
+std::string signalName(int iSignal) {
+  const char *szAbbrev = sigabbrev_np(iSignal);
+  return szAbbrev ? std::string("SIG") + szAbbrev : "signal " + std::to_string(iSignal);
+}
+
 int stopFd() {
   return s_aStopPipe[0];
 }

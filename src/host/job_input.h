@@ -30,6 +30,8 @@ bool catchStopSignals(bool bSession);
 int stopSignal(); // the signal that stopped the run; 0 while none has
 int stopFd();     // readable once the run is to stop
 int nextJobFd();  // readable once a session's current job is to end
+// "SIGTERM" for SIGTERM: how a message names a stopping signal.
+std::string signalName(int iSignal);
 
 // Every input, one job each, until a signal stops the run: a path, or "-"
 // for standard input. A job whose destination failed does not stop the next,

@@ -146,8 +146,7 @@ public:
   }
 
   void jobCutShort(const std::string &sJob, int iSignal) override {
-    std::cerr << jobPrefix() << sJob << ": cut short by "
-              << "SIG" << sigabbrev_np(iSignal) << "\n";
+    std::cerr << jobPrefix() << sJob << ": cut short by " << host::signalName(iSignal) << "\n";
     m_sNamed = sJob;
   }
   void inSession(const host::PrinterSession *lpSession) { m_lpSession = lpSession; }
@@ -225,8 +224,7 @@ int main(int argc, char **argv) {
   host::printFiles(engine, report, aFiles);
   engine.close();
   if (int iSignal = host::stopSignal()) {
-    std::cerr << "scsprint: stopped by "
-              << "SIG" << sigabbrev_np(iSignal) << "\n";
+    std::cerr << "scsprint: stopped by " << host::signalName(iSignal) << "\n";
     return 1;
   }
   return engine.exitStatus();

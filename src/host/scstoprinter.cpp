@@ -64,7 +64,7 @@ public:
     line(kind == win16::host::MessageKind::Error ? "ERROR" : "WARNING", sText);
   }
   void jobCutShort(const std::string &, int iSignal) override {
-    failed(std::string("cut short by SIG") + sigabbrev_np(iSignal));
+    failed("cut short by " + host::signalName(iSignal));
   }
 
   uint64_t bytesPrinted() const { return m_cbAll; }
