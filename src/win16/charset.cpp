@@ -102,8 +102,9 @@ size_t decodeUtf8(std::string_view s, size_t i, char32_t &ch) {
   return cb;
 }
 
+// Code page 1252 is Latin-1 from 0xA0 on: only the row of 0x80 is looked for.
 static int unicodeToCp1252(char32_t ch) {
-  if (ch < 0x80)
+  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
     return static_cast<int>(ch);
   for (unsigned b = 0x80; b < 256; b++)
     if (table()[b] == ch)
