@@ -69,10 +69,6 @@ std::string hexNumber(unsigned u) {
   return sz;
 }
 
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
 // A character the way a reason names it.
 std::string characterNamed(char c) {
   if (c == '\t')

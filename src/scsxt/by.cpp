@@ -7,10 +7,6 @@
 
 namespace {
 
-bool isHexDigit(uint8_t b) {
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F');
-}
-
 // b is a hex digit, already upper-cased.
 uint8_t hexValue(uint8_t b) {
   return static_cast<uint8_t>(b >= 'A' ? b - 0x37 : b - 0x30);
@@ -51,7 +47,7 @@ uint16_t getEscape(const uint8_t *lpData) {
   AnsiUpperBuff(reinterpret_cast<LPSTR>(&bHigh), 1);
   AnsiUpperBuff(reinterpret_cast<LPSTR>(&bLow), 1);
   uint8_t bIndicator = 1;
-  if (isHexDigit(bHigh) && isHexDigit(bLow)) {
+  if (isHexDigit(static_cast<char>(bHigh)) && isHexDigit(static_cast<char>(bLow))) {
     bHigh = static_cast<uint8_t>(hexValue(bHigh) << 4 | hexValue(bLow));
     bIndicator = 0;
   }

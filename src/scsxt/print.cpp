@@ -60,12 +60,14 @@ constexpr tagProfileKey aProfileKeys[kProfileKeys] = {
     {.szKey = "On", .uKind = kTextKey, .lpText = szRawPort, .uSize = 9, .szDefault = "LPT1:"},
 };
 #undef SCSXT_OVERRIDE_KEY
-
-namespace {
+// A count above the table's rows would leave rows of null keys at its end.
+static_assert(aProfileKeys[kProfileKeys - 1].szKey != nullptr);
 
 bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
+
+namespace {
 
 // A letter counts from 'A' = 10; anything else from '0'.
 uint8_t digitValue(char c) {

@@ -164,6 +164,7 @@ void vfInitRead();
 void ReadStringCmd(LPCSTR lpTopic, LPCSTR lpItem, LPSTR lpBuffer, uint16_t uMax, LPCSTR lpAll,
                    uint8_t *lpArray, uint16_t uMaxArray);
 void convertStrgHex(uint8_t *lpDestination, LPSTR lpSource, uint16_t iLength);
+bool isHexDigit(char c); // 0-9 and A-F: the reader takes no lower-case digit
 int16_t ReadStringTable(uint8_t *lpTable, LPSTR lpBuffer, LPCSTR lpAll);
 int16_t RemoveAndStoreUnwanted(LPSTR lpTemp, uint8_t *lpTable, uint16_t uLen);
 
