@@ -36,6 +36,25 @@ std::string nameOf(const std::string &sTarget) {
   return std::filesystem::path(sTarget).filename();
 }
 
+// The writer's temporary files: the prefix, then mkstemp's six characters.
+constexpr const char *kTempSuffix = "XXXXXX";
+std::string tempPrefix(const std::string &sTarget) {
+  return "." + nameOf(sTarget) + ".tmp.";
+}
+
+void removeCrashedTemps(const std::string &sTarget) {
+  std::string sDir = path::dirOf(sTarget);
+  std::string sPrefix = tempPrefix(sTarget);
+  DIR *lpDir = opendir(sDir.c_str());
+  if (!lpDir)
+    return;
+  while (dirent *lpEntry = readdir(lpDir))
+    if (std::strncmp(lpEntry->d_name, sPrefix.c_str(), sPrefix.size()) == 0 &&
+        std::strlen(lpEntry->d_name) == sPrefix.size() + std::strlen(kTempSuffix))
+      unlink((sDir + "/" + lpEntry->d_name).c_str());
+  closedir(lpDir);
+}
+
 int openLockFile(const std::string &sTarget) {
   std::string sLock = path::dirOf(sTarget) + "/." + nameOf(sTarget) + ".lock";
   int fd = sys::g_sys.pfnOpen(sLock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
@@ -132,20 +151,7 @@ void unlockAfterJob(const std::string &sTarget) {
 }
 
 std::string tempPattern(const std::string &sTarget) {
-  return path::dirOf(sTarget) + "/." + nameOf(sTarget) + ".tmp.XXXXXX";
-}
-
-void removeCrashedTemps(const std::string &sTarget) {
-  std::string sDir = path::dirOf(sTarget);
-  std::string sPrefix = "." + nameOf(sTarget) + ".tmp.";
-  DIR *lpDir = opendir(sDir.c_str());
-  if (!lpDir)
-    return;
-  while (dirent *lpEntry = readdir(lpDir))
-    if (std::strncmp(lpEntry->d_name, sPrefix.c_str(), sPrefix.size()) == 0 &&
-        std::strlen(lpEntry->d_name) == sPrefix.size() + 6)
-      unlink((sDir + "/" + lpEntry->d_name).c_str());
-  closedir(lpDir);
+  return path::dirOf(sTarget) + "/" + tempPrefix(sTarget) + kTempSuffix;
 }
 
 } // namespace win16::profile

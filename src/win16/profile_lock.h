@@ -21,6 +21,5 @@ void unlockAfterJob(const std::string &sTarget);
 // the lock, so one that a writer finds when it takes the lock is a crashed
 // writer's, and is removed then.
 std::string tempPattern(const std::string &sTarget);
-void removeCrashedTemps(const std::string &sTarget);
 
 } // namespace win16::profile
