@@ -7,7 +7,6 @@
 #include "scscodes.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 namespace host {
@@ -121,12 +120,6 @@ size_t fieldLength(const uint8_t *lp, size_t cbLeft) {
   return cb == 0 ? cbLeft : cb;
 }
 
-std::string hexByte(uint8_t b) {
-  char sz[4];
-  std::snprintf(sz, sizeof sz, "%02X", b);
-  return sz;
-}
-
 bool isHidden(uint8_t uAttribute) {
   return (uAttribute & kAttrDisplay) == kAttrDisplay;
 }
@@ -181,6 +174,11 @@ void fail(Ds3270Answer &answer, Ds3270Answer::Outcome outcome, size_t uOffset,
 }
 
 } // namespace
+
+std::string hexByte(uint8_t b) {
+  const char *szDigits = "0123456789ABCDEF";
+  return {szDigits[b >> 4], szDigits[b & 0x0F]};
+}
 
 std::unique_ptr<Ds3270Buffer> Ds3270Buffer::create(const Ds3270Options &options, EventSink &sink,
                                                    std::string &sError) {

@@ -25,11 +25,6 @@ std::string dataTypeName(uint8_t uType) {
   return uType < std::size(kNames) ? kNames[uType] : "data-type-" + std::to_string(uType);
 }
 
-std::string hexByte(uint8_t b) {
-  const char *szDigits = "0123456789ABCDEF";
-  return {szDigits[b >> 4], szDigits[b & 0x0F]};
-}
-
 // A 3270 record is kept whole up to here: many times what a buffer of 16,384
 // positions takes with every order it can hold.
 constexpr size_t kMax3270Record = 1 << 20;
@@ -263,7 +258,7 @@ bool PrinterSession::finishJob() {
 
 void PrinterSession::endJob(const std::string &sWhy) {
   if (m_engine.inJob() && !sWhy.empty())
-    warn(label() + " job " + std::to_string(m_nJobs) + ": " + sWhy);
+    warn(jobLabel() + ": " + sWhy);
   finishJob();
 }
 
