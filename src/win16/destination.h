@@ -8,12 +8,12 @@
 //                          print servers write them: waiteof=false (do not
 //                          wait for the printer's end of the connection),
 //                          contimeout=SECONDS (how long to try to connect),
-//                          text), joined by '&'
+//                          joined by '&'
 //   cups:QUEUE             a raw job on a CUPS queue
 //   |COMMAND               each document piped into COMMAND, run by
 //                          /bin/sh -c as it stands; only a host's own
 //                          settings may name one
-//   pdf:FILE[?OPTIONS]    the job drawn as its printer would print it: every
+//   pdf:FILE[?OPTIONS]     the job drawn as its printer would print it: every
 //                          document into one PDF file
 //   pdf:DIR/[?OPTIONS]     one PDF a document, DIR/000001.pdf and so on
 //   png:DIR/[?OPTIONS]     one PNG a page, DIR/000001-001.png and so on;

@@ -87,8 +87,7 @@ private:
   void reset();
   void setPageLength(double dLength) {
     if (dLength > 0) {
-      m_dPageLength = std::min(dLength, 22 * kInch);
-      m_page.setSize(m_dPaperWidth, m_dPageLength);
+      m_page.setSize(m_dPaperWidth, std::min(dLength, 22 * kInch));
     }
   }
   void lineFeed(double dBy);
@@ -109,7 +108,7 @@ private:
 
   double m_dPaperWidth, m_dPaperHeight;
   // Reset by ESC @.
-  double m_dPageLength = 0, m_dTop = 0, m_dBottom = 0; // m_dBottom: from the page's end
+  double m_dTop = 0, m_dBottom = 0; // m_dBottom: from the page's end
   double m_dLeft = 0, m_dRight = 0;
   double m_dPitch = 0; // characters per inch before condensed and double width
   double m_dHmi = 0;   // set by ESC c; 0: from the pitch
@@ -126,14 +125,13 @@ private:
   std::array<uint8_t, 8> m_abArgs{};
   size_t m_cArgs = 0;
   size_t m_cbData = 0;
-  size_t m_cbRow = 0, m_cRows = 0, m_cbRowLeft = 0; // run-length raster
-  int m_iRun = 0; // > 0: literal bytes left; < 0: the repeated byte comes
+  size_t m_cbRow = 0, m_cRows = 0; // run-length raster
+  int m_iRun = 0;                  // > 0: literal bytes left; < 0: the repeated byte comes
 };
 
 void EscpRenderer::reset() {
   m_page.eject(false);
   m_page.setSize(m_dPaperWidth, m_dPaperHeight);
-  m_dPageLength = m_dPaperHeight;
   m_dTop = m_dBottom = 0;
   m_dPitch = 10;
   m_dHmi = 0;
@@ -159,7 +157,7 @@ double EscpRenderer::advance() const {
 void EscpRenderer::lineFeed(double dBy) {
   m_bLineDouble = false;
   m_dY += dBy;
-  if (m_dY + m_dLine > m_dPageLength - m_dBottom + 1e-6)
+  if (m_dY + m_dLine > m_page.height() - m_dBottom + 1e-6)
     formFeed();
 }
 
@@ -378,12 +376,12 @@ void EscpRenderer::dataCommand() {
     break;
   case 'c':
     if (m_cArgs >= 4) {
-      m_dTop = std::min(uFirst * m_dUnit, m_dPageLength);
+      m_dTop = std::min(uFirst * m_dUnit, m_page.height());
       m_dY = std::max(m_dY, topLine());
     }
     break;
   case 'V':
-    m_dY = std::min(m_dTop + uFirst * m_dUnit, m_dPageLength);
+    m_dY = std::min(m_dTop + uFirst * m_dUnit, m_page.height());
     break;
   case 'v':
     lineFeed(static_cast<int16_t>(uFirst) * m_dUnit);
@@ -479,9 +477,6 @@ void EscpRenderer::text(uint8_t b) {
     m_dX = m_dLeft;
     break;
   case '\n':
-    m_dX = m_dLeft;
-    lineFeed(m_dLine);
-    break;
   case 0x0B: // with no vertical tabs set, a line feed
     m_dX = m_dLeft;
     lineFeed(m_dLine);

@@ -220,12 +220,10 @@ double PclRenderer::textBottom() const {
 // A line whose cell would reach below the text ends the page.
 void PclRenderer::lineFeed(double dBy) {
   double dNext = m_dY + dBy;
-  if (dNext + m_dVmi > textBottom() + 1e-6) {
-    m_page.eject(true);
-    m_dY = topLine();
-    return;
-  }
-  m_dY = dNext;
+  if (dNext + m_dVmi > textBottom() + 1e-6)
+    formFeed();
+  else
+    m_dY = dNext;
 }
 
 void PclRenderer::formFeed() {

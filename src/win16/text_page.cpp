@@ -64,7 +64,6 @@ void TextPage::flush() {
   if (m_run.cChars > 0)
     m_canvas.text(m_run);
   m_run.cChars = 0;
-  m_run.sText.clear();
 }
 
 void TextPage::eject(bool bEvenBlank) {
