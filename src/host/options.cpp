@@ -168,7 +168,8 @@ int parseCommandLine(const CommandLine &cl, int argc, char **argv,
       std::cout << helpText(cl);
       return 0;
     } else if (sWord == "--config" || sWord.rfind("--config=", 0) == 0) {
-      std::string sFile = sWord.size() > 9 ? sWord.substr(9) : i + 1 < argc ? argv[++i] : "";
+      // "--config=" is an empty value, not a request for the next word
+      std::string sFile = sWord != "--config" ? sWord.substr(9) : i + 1 < argc ? argv[++i] : "";
       if (sFile.empty())
         return badOption(cl, "--config needs a value (FILE)");
       if (int iTaken = takeConfig(cl, sFile); iTaken != 1)

@@ -67,6 +67,7 @@ TEST(Options, ABadWordIsSaidWithTheUsage) {
   } aCases[] = {
       {{"--name"}, "--name needs a value (VALUE)"},
       {{"--name="}, "--name needs a value that is not empty"},
+      {{"--config=", "FILE"}, "--config needs a value (FILE)"},
       {{"--name", "bad"}, "--name refuses \"bad\""},
       {{"--a-rather-long-switch=1"}, "--a-rather-long-switch takes no value"},
       {{"--nam"}, "unknown option --nam"},
