@@ -6,6 +6,7 @@
 #include "extension.h"
 #include "job_input.h"
 #include "options.h"
+#include "printer_session.h"
 #include "session_options.h"
 
 #include <cerrno>
@@ -161,10 +162,10 @@ private:
 
 // A stop ends the session on purpose: its status is 0.
 int serveSession(host::JobEngine &engine, StderrReport &report, Settings &settings) {
-  settings.session.session.bTrace = engine.isTracing();
-  host::PrinterSession session(engine, report, settings.session.session);
+  host::PrinterSession session(engine, report, engine.isTracing());
+  std::unique_ptr<host::HostLink> lpLink = host::makeTn3270eLink(session, settings.session.session);
   report.inSession(&session);
-  int iExit = host::runSession(session, report, settings.session.connection,
+  int iExit = host::runSession(session, *lpLink, report, settings.session.connection,
                                {host::stopFd(), host::nextJobFd()});
   engine.close();
   report.inSession(nullptr);

@@ -2,8 +2,9 @@
 // the ones that go with it), for its option table.
 #pragma once
 
+#include "ds3270.h"
 #include "options.h"
-#include "session_loop.h"
+#include "session.h"
 
 #include <vector>
 

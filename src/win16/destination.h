@@ -28,6 +28,7 @@
 // The prefixes may be written in any case.
 #pragma once
 
+#include "preview.h"
 #include "sink.h"
 
 #include <memory>

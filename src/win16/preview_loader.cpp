@@ -2,7 +2,7 @@
 // destination: cairo, fontconfig and FreeType stay out of every other run
 // (plugin.h).
 #include "plugin.h"
-#include "sink.h"
+#include "preview.h"
 
 namespace win16::gdi {
 

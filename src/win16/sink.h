@@ -11,8 +11,6 @@
 
 #include "win16.h"
 
-#include "render.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -163,22 +161,6 @@ std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string
 // sError when that library cannot be loaded. Spooled whole (below) where the
 // host has asked for it (SetCupsSpoolWhole).
 std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError);
-// The preview destinations: the printer's stream drawn as its pages.
-struct PreviewOptions {
-  bool bPng = false;                           // PNG pages, else PDF
-  std::string sPath;                           // a file, or a directory ending in '/'
-  render::Paper paper = render::Paper::Letter; // the page size at reset
-  render::Language language = render::Language::Auto;
-  std::string sFont = "DejaVu Sans Mono";
-  unsigned uDpi = 150; // PNG pages' resolution
-  std::string sLog;    // the draw log's file; empty: none
-};
-// pdf:FILE, pdf:DIR/, png:DIR/ (sink_preview.cpp, in a library of its own that
-// preview_loader.cpp loads with the first such destination); null with sError
-// when the library cannot be loaded or the file, directory or font cannot be
-// had.
-std::unique_ptr<Sink> makePreviewSink(const std::string &sName, const PreviewOptions &options,
-                                      std::string &sError);
 // Each document goes to a temporary file, and to lpTarget whole at its end
 // (sink_spool.cpp).
 std::unique_ptr<Sink> makeSpoolSink(std::unique_ptr<Sink> lpTarget);

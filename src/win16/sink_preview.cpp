@@ -13,8 +13,9 @@
 // advance the cell's width, so any pitch is the printer's.
 //
 // This file is a library of its own, libwin16-pdf.so (preview_loader.cpp).
-#include "render.h"
-#include "sink.h"
+#include "preview.h"
+
+#include "host.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -33,6 +34,11 @@
 namespace win16::gdi {
 
 namespace {
+
+// The symbol sets' characters, as the platform converts code pages.
+std::optional<render::ByteTable> byteToUtf8(const char *szCharset) {
+  return host::ConvertEachByte(szCharset, "UTF-8");
+}
 
 // ---- fonts -----------------------------------------------------------------
 
@@ -551,7 +557,7 @@ bool PreviewSink::beginDocument() {
     m_lpTee = std::make_unique<TeeCanvas>(*lpCanvas, m_log);
     lpCanvas = m_lpTee.get();
   }
-  m_lpRenderer = render::makeRenderer(m_options.language, *lpCanvas, m_options.paper);
+  m_lpRenderer = render::makeRenderer(m_options.language, *lpCanvas, m_options.paper, byteToUtf8);
   return true;
 }
 

@@ -1,10 +1,10 @@
 // scsprint as a user runs it: host jobs in, printer bytes out, and the exit
 // status and messages for what goes wrong.
-#include "eventline.h"
 #include "replay_script.h"
 #include "run.h"
 #include "scscodes.h"
 #include "tempdir.h"
+#include "trace_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -93,8 +93,8 @@ protected:
     ASSERT_TRUE(engine.open(sError)) << sError;
     host::SessionOptions options;
     options.wish = std::move(wish);
-    options.bTrace = !sTraceFile.empty();
-    lpSession = std::make_unique<host::PrinterSession>(engine, report, options);
+    lpJobs = std::make_unique<host::PrinterSession>(engine, report, !sTraceFile.empty());
+    lpSession = host::makeTn3270eLink(*lpJobs, options);
     lpSession->connected();
   }
   // Feeds the server's bytes; what went back.
@@ -113,7 +113,8 @@ protected:
   std::string sTraceFile; // where start() has the trace go, if anywhere
   Recorder report;
   host::JobEngine engine{report};
-  std::unique_ptr<host::PrinterSession> lpSession;
+  std::unique_ptr<host::PrinterSession> lpJobs;
+  std::unique_ptr<host::HostLink> lpSession;
 };
 
 TEST_F(Session, ThePrinterAsksForTheLuItWasToldOf) {
@@ -131,7 +132,7 @@ TEST_F(Session, ThePrinterAsksForTheLuItWasToldOf) {
     EXPECT_EQ(serve(kDoTn3270e + kSendDeviceType), "\xFF\xFB\x28"s + c.sRequest);
     EXPECT_EQ(serve(deviceTypeIs("PRT5")),
               "\xFF\xFA\x28\x03\x07\x00\x01\x02\x03\xFF\xF0"s); // FUNCTIONS REQUEST
-    EXPECT_EQ(lpSession->label(), "PRT5");                      // the server's word is the LU
+    EXPECT_EQ(lpJobs->label(), "PRT5");                         // the server's word is the LU
     engine.close();
   }
 }
@@ -192,12 +193,12 @@ TEST_F(Session, AJobPrintsAndEachAnswerComesOnceItsBytesHaveLeft) {
   EXPECT_EQ(serve(record(0x01, 0x01, 2, kHello) + record(0x01, 0x00, 3, kHello)), "");
   EXPECT_EQ(serve(record(0x08, 0x02, 4, "")), positive(4));
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nHELLO\r\nHELLO\r\nX");
-  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  EXPECT_EQ(lpJobs->jobsPrinted(), 1u);
   // Job ends without data make no job; UNBIND ends a job as PRINT-EOJ does.
   serve(record(0x08, 0x00, 0, "") + record(0x01, 0x00, 5, kHello) + record(0x04, 0x00, 0, "\x01"s));
   serve(record(0x04, 0x00, 0, "\x01"s) + record(0x08, 0x00, 0, ""));
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nHELLO\r\nHELLO\r\nXIHELLO\r\nX");
-  EXPECT_EQ(lpSession->jobsPrinted(), 2u);
+  EXPECT_EQ(lpJobs->jobsPrinted(), 2u);
   EXPECT_EQ(report.log, Log{});
 }
 
@@ -287,7 +288,7 @@ TEST_F(Session, AHostsLu3JobPrintsPageByPageAsOneJob) {
   EXPECT_EQ(serve(record(0x00, 0x02, 3, "\xF1\xC8\x0C"s + kHello + "\x19"s)), positive(3));
   EXPECT_EQ(serve(record(0x08, 0x02, 4, "")), positive(4));
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\n\x0CHELLO\r\nX");
-  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  EXPECT_EQ(lpJobs->jobsPrinted(), 1u);
   // What a Write without start-print leaves prints at the job's end.
   serve(record(0x00, 0x00, 5, "\xF1\xC3"s + kHello) + record(0x08, 0x00, 6, ""));
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\n\x0CHELLO\r\nXIHELLO\r\nX");
@@ -312,7 +313,7 @@ TEST_F(Session, A3270RecordIsAnsweredAsAPrinterAnswers) {
   EXPECT_EQ(serve(record(0x00, 0x02, 4, kWriteHello) + record(0x08, 0x00, 0, "")), positive(4));
   // The next Write goes on where the cut one stopped.
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nHELLO\r\nWORLD\r\nX");
-  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  EXPECT_EQ(lpJobs->jobsPrinted(), 1u);
   EXPECT_EQ(report.log,
             (Log{"PRT9: byte 0 of a 3270 record: the read command F2, which a printer does not "
                  "answer; the rest is dropped",
@@ -382,8 +383,8 @@ TEST_F(Session, PlainTn3270PrintsEveryRecordAndAoEndsTheJob) {
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nWORLD\r\nX");
   EXPECT_EQ(serve("\xF2\xFF\xEF"s), "\x01\x6C\xD9\x04\x20\xFF\xEF"s); // a read: rejected
   EXPECT_EQ(serve("\xF3\x00\x05\x01\xFF\xFF\x02\xFF\xEF"s).substr(0, 9), kOk + "\x88\x00"s);
-  EXPECT_EQ(lpSession->label(), "PRT1");
-  EXPECT_EQ(lpSession->jobsPrinted(), 1u);
+  EXPECT_EQ(lpJobs->label(), "PRT1");
+  EXPECT_EQ(lpJobs->jobsPrinted(), 1u);
 }
 
 // The trace shows a 3270 record's command, WCC and orders among the

@@ -24,7 +24,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace win16::render {
+namespace render {
 
 namespace {
 
@@ -60,8 +60,8 @@ enum class State {
 
 class EscpRenderer : public ByteRenderer {
 public:
-  EscpRenderer(Canvas &canvas, Paper paper)
-      : ByteRenderer(canvas), m_dPaperWidth(paper == Paper::A4 ? 595.28 : 612),
+  EscpRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets)
+      : ByteRenderer(canvas, pfnCharsets), m_dPaperWidth(paper == Paper::A4 ? 595.28 : 612),
         m_dPaperHeight(paper == Paper::A4 ? 841.89 : 792) {
     reset();
   }
@@ -513,8 +513,8 @@ void EscpRenderer::text(uint8_t b) {
 
 } // namespace
 
-std::unique_ptr<Renderer> makeEscpRenderer(Canvas &canvas, Paper paper) {
-  return std::make_unique<EscpRenderer>(canvas, paper);
+std::unique_ptr<Renderer> makeEscpRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets) {
+  return std::make_unique<EscpRenderer>(canvas, paper, pfnCharsets);
 }
 
-} // namespace win16::render
+} // namespace render

@@ -2,12 +2,9 @@
 // sets' tables.
 #include "text_page.h"
 
-#include "host.h"
-
 #include <cmath>
-#include <map>
 
-namespace win16::render {
+namespace render {
 
 namespace {
 
@@ -76,15 +73,14 @@ void TextPage::eject(bool bEvenBlank) {
   m_bBegun = false;
 }
 
-const GlyphTable &glyphTable(const char *szIconv) {
-  static std::map<std::string, GlyphTable> s_mapTables;
-  auto it = s_mapTables.find(szIconv);
-  if (it != s_mapTables.end())
+const GlyphTable &SymbolSets::table(const char *szIconv) {
+  auto it = m_mapTables.find(szIconv);
+  if (it != m_mapTables.end())
     return it->second;
-  GlyphTable &aTable = s_mapTables[szIconv];
+  GlyphTable &aTable = m_mapTables[szIconv];
   for (unsigned b = 0x20; b < 0x7F; b++) // where the system does not know the set
     aTable[b] = std::string(1, static_cast<char>(b));
-  if (auto a = win16::host::ConvertEachByte(szIconv, "UTF-8"))
+  if (auto a = m_pfnCharsets ? m_pfnCharsets(szIconv) : std::nullopt)
     for (unsigned b = 0; b < 256; b++) {
       const std::string &s = (*a)[b];
       // C0 and C1 controls and DEL print nothing.
@@ -96,4 +92,4 @@ const GlyphTable &glyphTable(const char *szIconv) {
   return aTable;
 }
 
-} // namespace win16::render
+} // namespace render

@@ -33,7 +33,7 @@
 #include <array>
 #include <cmath>
 
-namespace win16::render {
+namespace render {
 
 namespace {
 
@@ -81,8 +81,8 @@ enum class State {
 
 class PclRenderer : public ByteRenderer {
 public:
-  PclRenderer(Canvas &canvas, Paper paper)
-      : ByteRenderer(canvas), m_defaultPaper(paper == Paper::A4 ? kA4 : kLetter) {
+  PclRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets)
+      : ByteRenderer(canvas, pfnCharsets), m_defaultPaper(paper == Paper::A4 ? kA4 : kLetter) {
     reset();
   }
 
@@ -627,8 +627,8 @@ void PclRenderer::character(uint8_t b) {
 
 } // namespace
 
-std::unique_ptr<Renderer> makePclRenderer(Canvas &canvas, Paper paper) {
-  return std::make_unique<PclRenderer>(canvas, paper);
+std::unique_ptr<Renderer> makePclRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets) {
+  return std::make_unique<PclRenderer>(canvas, paper, pfnCharsets);
 }
 
-} // namespace win16::render
+} // namespace render

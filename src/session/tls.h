@@ -8,6 +8,7 @@
 // --accept-hostname. No passphrase leaves the context.
 #pragma once
 
+#include "session.h"
 #include "stream.h"
 
 #include <memory>
@@ -16,20 +17,6 @@
 struct ssl_ctx_st;
 
 namespace host {
-
-struct TlsSettings {
-  bool bDirect = false;   // TLS from the first byte (--tls)
-  bool bStartTls = false; // TLS through telnet's START_TLS (--starttls)
-  std::string sCaFile;    // what is trusted instead of the system's store
-  std::string sCaPath;
-  std::string sAcceptHostname; // the name the certificate is checked for instead of the host's
-  std::string sCertFile;       // the client's certificate, its chain after it
-  std::string sKeyFile;        // its key; empty: in sCertFile
-  std::string sKeyPassphraseFile;
-  bool bInsecure = false; // the server's certificate is not checked
-
-  bool enabled() const { return bDirect || bStartTls; }
-};
 
 // Where a handshake takes place: the socket, the name connected to, the
 // bytes of the server's TLS that were read already, and how long it may take.

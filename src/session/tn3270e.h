@@ -6,6 +6,7 @@
 // pending(), and what happens told to the Events.
 #pragma once
 
+#include "session.h"
 #include "telnet.h"
 
 #include <cstdint>
@@ -43,14 +44,6 @@ struct Header {
   uint8_t uRequest = 0;
   uint8_t uResponse = 0;
   uint16_t uSeq = 0;
-};
-
-// What the session asks the server for.
-struct Wish {
-  std::vector<std::string> aLus; // CONNECT each in turn until one is had; none: any LU
-  std::string sAssociate;        // ASSOCIATE: the printer of this terminal's device name
-  bool bStartTls = false; // TLS through START_TLS before TN3270E, which the server must offer
-  bool bPlain = false;    // plain TN3270 where the server offers no TN3270E (--tn3270)
 };
 
 class Events {

@@ -17,9 +17,6 @@
 
 namespace host {
 
-// "0F": how the records' bytes are named in messages and the trace.
-std::string hexByte(uint8_t b);
-
 struct Ds3270Options {
   unsigned uCodePage = 37;  // the host code page of the text (--codepage)
   uint16_t uMpp = 132;      // the maximum print position of unformatted printing (--mpp)

@@ -4,16 +4,19 @@
 // A renderer is a streaming function: bytes in, in pieces of any size, and
 // drawing calls out through a Canvas, page by page as the bytes arrive. It
 // keeps no more than the page it is on. The canvases are cairo's surfaces
-// (sink_preview.cpp) and the draw log (draw_log.cpp), which the tests read.
+// (the platform's preview destination) and the draw log (draw_log.cpp), which
+// the tests read. The renderer needs nothing of the platform.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
-namespace win16::render {
+namespace render {
 
 // What a page held that is not drawn; a page that had any says so in its
 // corner.
@@ -82,9 +85,16 @@ enum class Language {
   Escp
 };
 
-std::unique_ptr<Renderer> makePclRenderer(Canvas &canvas, Paper paper);
-std::unique_ptr<Renderer> makeEscpRenderer(Canvas &canvas, Paper paper);
-std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper paper);
+// What each byte of a character set is in UTF-8: szCharset is iconv's name
+// for the set, each entry empty where the set has no character for that byte
+// alone; nothing when the set is unknown. The renderer knows no character set
+// but ASCII of its own: its user hands in the system's conversions, or null,
+// and every symbol set then prints ASCII alone.
+using ByteTable = std::array<std::string, 256>;
+using CharsetTable = std::optional<ByteTable> (*)(const char *szCharset);
+
+std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper paper,
+                                       CharsetTable pfnCharsets);
 
 // The draw log: one line per page begun, run and page ended, written to a
 // file as they come (draw_log.cpp):
@@ -109,4 +119,4 @@ private:
   std::FILE *m_lpFile;
 };
 
-} // namespace win16::render
+} // namespace render

@@ -142,7 +142,7 @@ bool makeServerBin(const std::string &sDir, std::string &sWhy) {
     return false;
   }
   std::string sBackend = sDir + "/bin/backend/capture";
-  fs::copy_file(std::string(SCSXT_SOURCE_DIR) + "/tests/win16/cups/capture", sBackend, ec);
+  fs::copy_file(std::string(SCSXT_SOURCE_DIR) + "/tests/support/cups/capture", sBackend, ec);
   chmod(sBackend.c_str(), 0755); // 0755: run as lp, not as root
   return true;
 }

@@ -1,6 +1,9 @@
 // session_loop.cpp - one connection after the other, each read and written
 // through its stream: the plain socket, then TLS once it is on.
-#include "session_loop.h"
+#include "printer_session.h"
+#include "session.h"
+#include "stream.h"
+#include "tls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,10 +89,12 @@ int connectToHost(const ConnectionSettings &settings, const SessionSignals &sign
 
 class Connection {
 public:
-  Connection(PrinterSession &session, SessionReport &report, const ConnectionSettings &settings,
-             const SessionSignals &signals, const TlsContext &tls, int fd)
-      : m_session(session), m_report(report), m_settings(settings), m_signals(signals), m_tls(tls),
-        m_fd(fd), m_lpStream(plainStream(fd)), m_aBuffer(kReadSize) {}
+  Connection(PrinterSession &session, HostLink &link, SessionReport &report,
+             const ConnectionSettings &settings, const SessionSignals &signals,
+             const TlsContext &tls, int fd)
+      : m_session(session), m_link(link), m_report(report), m_settings(settings),
+        m_signals(signals), m_tls(tls), m_fd(fd), m_lpStream(plainStream(fd)),
+        m_aBuffer(kReadSize) {}
   ~Connection() {
     m_lpStream.reset(); // TLS says goodbye on the socket
     close(m_fd);
@@ -109,6 +114,7 @@ private:
   bool startTls(std::string sEarly, Clock::time_point tDeadline, std::string &sWhy);
 
   PrinterSession &m_session;
+  HostLink &m_link;
   SessionReport &m_report;
   const ConnectionSettings &m_settings;
   const SessionSignals &m_signals;
@@ -119,16 +125,16 @@ private:
 };
 
 End Connection::serve(std::string &sWhy) {
-  m_session.connected();
+  m_link.connected();
   Clock::time_point tReady = Clock::now() + std::chrono::seconds(m_settings.uConnectTimeoutS);
   if (m_settings.tls.bDirect && !startTls("", tReady, sWhy))
     return sWhy.empty() ? End::Stopped : End::Lost;
   Clock::time_point tLastData = Clock::now();
   for (;;) {
-    if (!m_lpStream->write(m_session.pending(), sWhy))
+    if (!m_lpStream->write(m_link.pending(), sWhy))
       return End::Lost;
-    if (!m_session.failure().empty()) {
-      sWhy = m_session.failure();
+    if (!m_link.failure().empty()) {
+      sWhy = m_link.failure();
       return End::Lost;
     }
     if (m_settings.bOnce && m_session.jobsPrinted() > 0 && !m_session.inJob())
@@ -137,8 +143,7 @@ End Connection::serve(std::string &sWhy) {
                                     ? tLastData + std::chrono::seconds(m_settings.uEojTimeoutS)
                                     : Clock::time_point::max();
     Ready ready;
-    if (!waitForInput(tJobEnd, m_session.isReady() ? Clock::time_point::max() : tReady, ready,
-                      sWhy))
+    if (!waitForInput(tJobEnd, m_link.isReady() ? Clock::time_point::max() : tReady, ready, sWhy))
       return sWhy.empty() ? End::Stopped : End::Lost;
     if (ready.bNextJob) {
       drain(m_signals.fdNextJob);
@@ -154,8 +159,8 @@ End Connection::serve(std::string &sWhy) {
     if (cb == 0)
       continue;
     tLastData = Clock::now();
-    size_t cbTaken = m_session.feed(m_aBuffer.data(), static_cast<size_t>(cb));
-    if (m_session.tlsFollows() &&
+    size_t cbTaken = m_link.feed(m_aBuffer.data(), static_cast<size_t>(cb));
+    if (m_link.tlsFollows() &&
         !startTls(std::string(m_aBuffer.begin() + static_cast<ptrdiff_t>(cbTaken),
                               m_aBuffer.begin() + cb),
                   tReady, sWhy))
@@ -166,7 +171,7 @@ End Connection::serve(std::string &sWhy) {
 // What the session has for the server goes out first, as it is (FOLLOWS is
 // its end); the bytes after the server's FOLLOWS are the handshake's.
 bool Connection::startTls(std::string sEarly, Clock::time_point tDeadline, std::string &sWhy) {
-  if (!m_lpStream->write(m_session.pending(), sWhy))
+  if (!m_lpStream->write(m_link.pending(), sWhy))
     return false;
   m_lpStream = m_tls.handshake(
       {m_fd, m_settings.sHost, std::move(sEarly), tDeadline, m_signals.fdStop}, sWhy);
@@ -176,7 +181,7 @@ bool Connection::startTls(std::string sEarly, Clock::time_point tDeadline, std::
     m_report.sessionMessage(MessageKind::Warning,
                             m_session.label() +
                                 ": the server's certificate is not checked (--insecure)");
-  m_session.tlsOn();
+  m_link.tlsOn();
   return true;
 }
 
@@ -197,8 +202,8 @@ bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tRead
   if (aFds[1].revents)
     return false;
   ready = {bBuffered || aFds[0].revents != 0, aFds[2].revents != 0};
-  if (Clock::now() >= tReady && !m_session.isReady()) {
-    sWhy = "the server did not negotiate TN3270E within " +
+  if (Clock::now() >= tReady && !m_link.isReady()) {
+    sWhy = std::string("the server did not negotiate ") + m_link.protocolName() + " within " +
            std::to_string(m_settings.uConnectTimeoutS) + " s";
     return false;
   }
@@ -247,8 +252,8 @@ bool parseHostSpec(const std::string &sText, tn3270e::Wish &wish, ConnectionSett
   return true;
 }
 
-int runSession(PrinterSession &session, SessionReport &report, const ConnectionSettings &settings,
-               const SessionSignals &signals) {
+int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
+               const ConnectionSettings &settings, const SessionSignals &signals) {
   std::mt19937 random(std::random_device{}());
   milliseconds backoff{1000};
   bool bFailedBefore = false;
@@ -266,7 +271,7 @@ int runSession(PrinterSession &session, SessionReport &report, const ConnectionS
       if (bFailedBefore)
         report.sessionMessage(MessageKind::Warning,
                               session.label() + ": connected to " + sWhere + " again");
-      end = Connection(session, report, settings, signals, tls, fd).serve(sWhy);
+      end = Connection(session, link, report, settings, signals, tls, fd).serve(sWhy);
     } else {
       sWhy = "cannot connect to " + sWhere + ": " + sWhy;
     }

@@ -3,6 +3,7 @@
 // prints it, formatted (lines of 40, 64 or 80 positions) or unformatted (the
 // format controls in the data decide); the query replies of a printer.
 #include "ds3270.h"
+#include "trace_lines.h"
 
 #include "scscodes.h"
 
@@ -174,11 +175,6 @@ void fail(Ds3270Answer &answer, Ds3270Answer::Outcome outcome, size_t uOffset,
 }
 
 } // namespace
-
-std::string hexByte(uint8_t b) {
-  const char *szDigits = "0123456789ABCDEF";
-  return {szDigits[b >> 4], szDigits[b & 0x0F]};
-}
 
 std::unique_ptr<Ds3270Buffer> Ds3270Buffer::create(const Ds3270Options &options, EventSink &sink,
                                                    std::string &sError) {

@@ -3,7 +3,7 @@
 // what makes a job printed.
 #include "job.h"
 
-#include "eventline.h"
+#include "trace_lines.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -159,6 +159,14 @@ void JobEngine::endPage() {
   m_bPageUsed = false;
 }
 
+bool JobEngine::recordTaken(bool bHandOn) {
+  if (!m_bInJob)
+    return true;
+  if (bHandOn)
+    handOn();
+  return destinationWorks() && !m_bDeclined;
+}
+
 bool JobEngine::destinationWorks() {
   if (m_bDestinationReported)
     return false;
@@ -178,7 +186,7 @@ void JobEngine::onWarning(uint64_t uOffset, const std::string &sMessage) {
 // The 3270 data stream's steps stand among the session's lines; the buffer
 // gives them only while the trace is on.
 void JobEngine::onStep(const std::string &sStep) {
-  win16::host::TraceLine("session " + sStep);
+  traceSessionLine(sStep);
 }
 
 // The trace and the message stay out of line: every event passes here.

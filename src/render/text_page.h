@@ -7,9 +7,10 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
 
-namespace win16::render {
+namespace render {
 
 struct CellStyle {
   double dAdvance; // how far the character moves the cursor
@@ -62,10 +63,27 @@ inline double nextTabStop(double dX, double dLeft, double dStop) {
   return dStop > 0 ? dLeft + (std::floor((dX - dLeft) / dStop + 1e-6) + 1) * dStop : dX;
 }
 
+// What each byte of a symbol set prints as, in UTF-8; empty for a byte that
+// prints nothing (a control, or a code the set leaves out).
+using GlyphTable = ByteTable;
+
+// The symbol sets a document selects, each built once from the user's
+// conversions (szIconv: the set's name for iconv).
+class SymbolSets {
+public:
+  explicit SymbolSets(CharsetTable pfnCharsets) : m_pfnCharsets(pfnCharsets) {}
+  const GlyphTable &table(const char *szIconv);
+
+private:
+  CharsetTable m_pfnCharsets;
+  std::map<std::string, GlyphTable> m_mapTables;
+};
+
 // A renderer that takes one byte at a time onto a TextPage.
 class ByteRenderer : public Renderer {
 public:
-  explicit ByteRenderer(Canvas &canvas) : m_page(canvas) {}
+  ByteRenderer(Canvas &canvas, CharsetTable pfnCharsets)
+      : m_page(canvas), m_symbolSets(pfnCharsets) {}
   void feed(const uint8_t *lpBytes, size_t cb) override {
     for (size_t i = 0; i < cb; i++)
       step(lpBytes[i]);
@@ -80,13 +98,14 @@ public:
 protected:
   virtual void step(uint8_t b) = 0;
   virtual void dropCommand() = 0;
+  const GlyphTable &glyphTable(const char *szIconv) { return m_symbolSets.table(szIconv); }
   TextPage m_page;
+
+private:
+  SymbolSets m_symbolSets;
 };
 
-// What each byte of a symbol set prints as, in UTF-8; empty for a byte that
-// prints nothing (a control, or a code the set leaves out). szIconv is the
-// set's name for iconv.
-using GlyphTable = std::array<std::string, 256>;
-const GlyphTable &glyphTable(const char *szIconv);
+std::unique_ptr<Renderer> makePclRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets);
+std::unique_ptr<Renderer> makeEscpRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets);
 
-} // namespace win16::render
+} // namespace render

@@ -1,6 +1,7 @@
 // The printer languages drawn: PCL 5 and ESC/P 2 streams through the
 // renderer, read back from the draw log. A run is at x = the margin +
 // column x pitch, y = the top margin + line x line spacing.
+#include "host.h"
 #include "render.h"
 #include "run.h"
 
@@ -12,8 +13,13 @@
 namespace {
 
 using namespace std::string_literals;
-using win16::render::Language;
-using win16::render::Paper;
+using render::Language;
+using render::Paper;
+
+// The symbol sets' characters, as the preview destinations convert them.
+std::optional<render::ByteTable> byteToUtf8(const char *szCharset) {
+  return win16::host::ConvertEachByte(szCharset, "UTF-8");
+}
 
 // What the renderer draws from sBytes, fed in pieces of cbPiece bytes.
 std::string drawn(const std::string &sBytes, Language language = Language::Pcl,
@@ -22,8 +28,8 @@ std::string drawn(const std::string &sBytes, Language language = Language::Pcl,
   size_t cbLog = 0;
   std::FILE *lpFile = open_memstream(&lpLog, &cbLog);
   {
-    win16::render::DrawLog log(lpFile);
-    auto lpRenderer = win16::render::makeRenderer(language, log, paper);
+    render::DrawLog log(lpFile);
+    auto lpRenderer = render::makeRenderer(language, log, paper, byteToUtf8);
     const auto *lpBytes = reinterpret_cast<const uint8_t *>(sBytes.data());
     size_t cbStep = cbPiece ? cbPiece : std::max<size_t>(sBytes.size(), 1);
     for (size_t i = 0; i < sBytes.size(); i += cbStep)

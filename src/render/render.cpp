@@ -1,17 +1,19 @@
 // render.cpp - the renderer for a document's language, and the note on a
 // page that had something not drawn.
 #include "render.h"
+#include "text_page.h"
 
 #include <vector>
 
-namespace win16::render {
+namespace render {
 
 namespace {
 
 // Holds the first two bytes back until they tell the language.
 class LanguageChooser : public Renderer {
 public:
-  LanguageChooser(Canvas &canvas, Paper paper) : m_canvas(canvas), m_paper(paper) {}
+  LanguageChooser(Canvas &canvas, Paper paper, CharsetTable pfnCharsets)
+      : m_canvas(canvas), m_paper(paper), m_pfnCharsets(pfnCharsets) {}
   void feed(const uint8_t *lpBytes, size_t cb) override {
     while (!m_lpChosen && cb > 0) {
       m_abFirst.push_back(*lpBytes++);
@@ -31,27 +33,30 @@ public:
 private:
   void choose() {
     bool bEscp = m_abFirst.size() == 2 && m_abFirst[0] == 0x1B && m_abFirst[1] == '@';
-    m_lpChosen = bEscp ? makeEscpRenderer(m_canvas, m_paper) : makePclRenderer(m_canvas, m_paper);
+    m_lpChosen = bEscp ? makeEscpRenderer(m_canvas, m_paper, m_pfnCharsets)
+                       : makePclRenderer(m_canvas, m_paper, m_pfnCharsets);
     m_lpChosen->feed(m_abFirst.data(), m_abFirst.size());
   }
   Canvas &m_canvas;
   Paper m_paper;
+  CharsetTable m_pfnCharsets;
   std::vector<uint8_t> m_abFirst;
   std::unique_ptr<Renderer> m_lpChosen;
 };
 
 } // namespace
 
-std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper paper) {
+std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper paper,
+                                       CharsetTable pfnCharsets) {
   switch (language) {
   case Language::Pcl:
-    return makePclRenderer(canvas, paper);
+    return makePclRenderer(canvas, paper, pfnCharsets);
   case Language::Escp:
-    return makeEscpRenderer(canvas, paper);
+    return makeEscpRenderer(canvas, paper, pfnCharsets);
   case Language::Auto:
     break;
   }
-  return std::make_unique<LanguageChooser>(canvas, paper);
+  return std::make_unique<LanguageChooser>(canvas, paper, pfnCharsets);
 }
 
 std::string skippedText(uint8_t fSkipped) {
@@ -67,4 +72,4 @@ std::string skippedText(uint8_t fSkipped) {
   return sText.empty() ? sText : sText + " not shown";
 }
 
-} // namespace win16::render
+} // namespace render

@@ -1,5 +1,6 @@
-// eventline.cpp - hook events as event script lines.
-#include "eventline.h"
+// trace_lines.cpp - hook events as event script lines, and the sessions'
+// lines.
+#include "trace_lines.h"
 
 #include "host.h"
 #include "scscodes.h"
@@ -74,6 +75,15 @@ std::string eventLine(HDC hDC, uint16_t uCode, uint16_t uCount, const uint8_t *l
   s = "code" + sDC + " " + szCode + " count=" + std::to_string(uCount);
   win16::trace::appendHex(s, lpData, parameterBytes(uCode, uCount));
   return s;
+}
+
+void traceSessionLine(const std::string &sStep) {
+  win16::host::TraceLine("session " + sStep);
+}
+
+std::string hexByte(uint8_t b) {
+  const char *szDigits = "0123456789ABCDEF";
+  return {szDigits[b >> 4], szDigits[b & 0x0F]};
 }
 
 } // namespace host

@@ -81,9 +81,14 @@ public:
   // has failed (feeding more is pointless then, but the job still ends).
   bool startJob(const std::string &sJob);
   bool feed(const uint8_t *lpBytes, size_t cb);
-  // The 3270 data stream's buffer, whose printing goes to the extension as
-  // the decoder's events do; what is left in it prints at the job's end.
-  Ds3270Buffer &buffer3270() { return *m_lpBuffer; }
+  // A whole record of the 3270 data stream into the job's printer buffer,
+  // whose printing goes to the extension as the decoder's events do; what is
+  // left in it prints at the job's end. A BIND image sizes the buffer (null:
+  // the default size), at once or at its next erase.
+  Ds3270Answer print3270(const uint8_t *lpRecord, size_t cb) {
+    return m_lpBuffer->record(lpRecord, cb);
+  }
+  void bind3270(const uint8_t *lpBind, size_t cb) { m_lpBuffer->bind(lpBind, cb); }
   // A job's input failed: it could not be opened (no job was started for
   // it), or a read failed in the job. sText says how; the job fails.
   void inputFailed(const std::string &sJob, const std::string &sText);
@@ -97,11 +102,15 @@ public:
   // at the destination and every output file of the extension written.
   bool endJob();
 
+  // What a host is told of a record of the job: true while its bytes go where
+  // they should (no job is open, or the job is neither declined nor at a
+  // destination that failed). With bHandOn the sink's bytes are handed on
+  // first, so that true means they have left for the destination.
+  bool recordTaken(bool bHandOn);
   // False once the destination has failed in this job.
   bool destinationWorks();
   bool isTracing() const { return m_settings.bTrace; }
   bool inJob() const { return m_bInJob; }
-  bool isDeclined() const { return m_bDeclined; }
   // 0 when every job was printed, 1 when one was not.
   int exitStatus() const { return m_bAllPrinted ? 0 : 1; }
 

@@ -1,0 +1,123 @@
+// session.h - host printer sessions: what a program sets up and hears of a
+// session, and the loop that serves one.
+//
+// A session has two sides. The printer session (printer_session.h) is the
+// same for every host protocol: it makes the host's records into jobs of the
+// job engine and decides what the host is told of each. A host link is one
+// protocol's wire side over a connection (TN3270E's negotiation, headers and
+// responses), which hands the printer session its records. The loop
+// connects, reads and writes, and ends jobs on timeouts and signals, for any
+// link.
+#pragma once
+
+#include "host.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class PrinterSession;
+
+// What the session says on its own: a connection, a record it does not
+// print, a job cut off; each text starts with the LU or the job it is about.
+class SessionReport {
+public:
+  virtual void sessionMessage(win16::host::MessageKind kind, const std::string &sText) = 0;
+
+protected:
+  ~SessionReport() = default;
+};
+
+namespace tn3270e {
+
+// What the session asks the server for.
+struct Wish {
+  std::vector<std::string> aLus; // CONNECT each in turn until one is had; none: any LU
+  std::string sAssociate;        // ASSOCIATE: the printer of this terminal's device name
+  bool bStartTls = false; // TLS through START_TLS before TN3270E, which the server must offer
+  bool bPlain = false;    // plain TN3270 where the server offers no TN3270E (--tn3270)
+};
+
+} // namespace tn3270e
+
+struct SessionOptions {
+  tn3270e::Wish wish;
+  bool bIgnoreEoj = false; // PRINT-EOJ ends no job
+};
+
+struct TlsSettings {
+  bool bDirect = false;   // TLS from the first byte (--tls)
+  bool bStartTls = false; // TLS through telnet's START_TLS (--starttls)
+  std::string sCaFile;    // what is trusted instead of the system's store
+  std::string sCaPath;
+  std::string sAcceptHostname; // the name the certificate is checked for instead of the host's
+  std::string sCertFile;       // the client's certificate, its chain after it
+  std::string sKeyFile;        // its key; empty: in sCertFile
+  std::string sKeyPassphraseFile;
+  bool bInsecure = false; // the server's certificate is not checked
+
+  bool enabled() const { return bDirect || bStartTls; }
+};
+
+struct ConnectionSettings {
+  std::string sHost;
+  std::string sPort = "23";       // 992 with TLS from the first byte
+  bool bReconnect = false;        // try again after a refused or lost connection
+  bool bOnce = false;             // end after the first job that printed
+  unsigned uEojTimeoutS = 0;      // a job ends after so long without data; 0: never
+  unsigned uConnectTimeoutS = 30; // for the connection and for the negotiation
+  TlsSettings tls;
+};
+
+// [LU[,LU...]@]HOST[:PORT], HOST an IPv6 address in brackets where it has a
+// port. False with sError for a text that is none.
+bool parseHostSpec(const std::string &sText, tn3270e::Wish &wish, ConnectionSettings &settings,
+                   std::string &sError);
+
+// One host protocol's side of a connection. No I/O: the connection's bytes
+// go in through feed(), what goes back comes out of pending().
+class HostLink {
+public:
+  virtual ~HostLink() = default;
+  // A new connection: the negotiation starts afresh; the extension's state
+  // carries on, as it does from file to file.
+  virtual void connected() = 0;
+  // The count of bytes taken: all, unless TLS follows among them.
+  virtual size_t feed(const uint8_t *lpBytes, size_t cb) = 0;
+  virtual std::string &pending() = 0;
+  // The server's START_TLS FOLLOWS came: the connection starts TLS, then
+  // calls tlsOn(), and the link goes on inside it.
+  virtual bool tlsFollows() const = 0;
+  virtual void tlsOn() = 0;
+  // The negotiation is complete: records may come.
+  virtual bool isReady() const = 0;
+  // Why the session cannot go on on this connection; empty while it can.
+  virtual const std::string &failure() const = 0;
+  // What a connection negotiates, for the message when it takes too long:
+  // "TN3270E".
+  virtual const char *protocolName() const = 0;
+};
+
+// The TN3270E printer (RFC 2355, and plain TN3270 where the wish allows it),
+// handing its records to session.
+std::unique_ptr<HostLink> makeTn3270eLink(PrinterSession &session, SessionOptions options);
+
+// Where the loop learns of signals: fdStop is readable once the program is
+// to stop; fdNextJob once the current job is to end now (a byte each time).
+struct SessionSignals {
+  int fdStop = -1;
+  int fdNextJob = -1;
+};
+
+// Serves the session until it is stopped (exit status 0), until the first
+// job printed with bOnce (0), or until a connection fails or is lost without
+// bReconnect (1), a server's certificate that is not accepted among them; 1
+// at once when the TLS settings cannot be used.
+int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
+               const ConnectionSettings &settings, const SessionSignals &signals);
+
+} // namespace host
