@@ -8,6 +8,7 @@
 // files are found, the keys in reading order, what else the files hold), then
 // the entry point.
 #include "check_profile.h"
+#include "profile_location.h"
 
 #include "host.h"
 #include "scsxt.h"
@@ -253,21 +254,16 @@ private:
 // WIN.INI's "Directory" and the file it names, found as vfInitRead finds them.
 // False when there is no profile path at all: every job then prints without one.
 bool Checker::findProfile() {
-  std::string sWinIni = win16::host::WinIniPath(), sWinIni1252, sError;
-  win16::charset::utf8ToCp1252(sWinIni, sWinIni1252);
-  m_out << "WIN.INI     " << sWinIni << "\n";
-  if (!win16::host::ListProfile(sWinIni1252.c_str(), m_aWinIni, sError)) {
-    remark(true, "WIN.INI: " + sError +
-                     " (--windir DIR names its directory): every job prints without a profile");
+  ProfileLocation location = locateProfile();
+  m_out << "WIN.INI     " << location.sWinIni << "\n";
+  std::string sWinIni1252, sError;
+  win16::charset::utf8ToCp1252(location.sWinIni, sWinIni1252);
+  if (location.sDirectory.empty() ||
+      !win16::host::ListProfile(sWinIni1252.c_str(), m_aWinIni, sError)) {
+    remark(true, profileProblem(location) + ": every job prints without a profile");
     return false;
   }
-  char szDirectory[137] = {};
-  if (GetProfileString("VANTO!", "Directory", nullptr, szDirectory, 127) == 0) {
-    remark(true, "WIN.INI has no [VANTO!] entry \"Directory\" (or an empty one): every job "
-                 "prints without a profile");
-    return false;
-  }
-  std::string sDirectory = szDirectory;
+  const std::string &sDirectory = location.sDirectory;
   const ProfileLine *lpLine = lineOf(m_aWinIni, "VANTO!", "Directory");
   std::string sAt = "WIN.INI " + lineAt(lpLine);
   m_out << "Directory   " << shown(sDirectory) << "   (WIN.INI line " << lpLine->uLine << ")\n";
@@ -275,25 +271,18 @@ bool Checker::findProfile() {
     remark(true, sAt + "only the first 126 characters of \"Directory\" are read");
   if (looksLikeUtf8(sDirectory))
     remark(true, sAt + kUtf8);
-  if (!std::strchr("\\/:", sDirectory.back()))
-    remark(true, sAt + "\"Directory\" has no closing backslash, so the profile is " +
-                     quoted(sDirectory + "VANTOP.INI"));
   if (sDirectory.size() >= 2 && sDirectory[1] == ':') {
     auto oDir = win16::host::DriveDirectory(sDirectory[0]);
     m_out << "drive " << sDirectory.substr(0, 2) << "    "
           << (oDir ? *oDir : "(not mapped: give --drive " + sDirectory.substr(0, 1) + "=DIR)")
           << "\n";
   }
-  std::string sProfile = sDirectory + "VANTOP.INI", sPosix;
-  if (!win16::host::ResolvePath(sProfile.c_str(), sPosix, sError)) {
-    m_out << "profile     " << shown(sProfile) << "\n";
-    remark(true, "the profile " + quoted(sProfile) + " names no file (" + sError +
-                     "): every key takes its default");
-  } else {
-    m_out << "profile     " << shown(sProfile) << " = " << sPosix << "\n";
-    if (!win16::host::ListProfile(sProfile.c_str(), m_aProfile, sError))
-      remark(true, "the profile " + sError + ": every key takes its default");
-  }
+  m_out << "profile     " << shown(location.sProfile)
+        << (location.sPath.empty() ? "" : " = " + location.sPath) << "\n";
+  if (!location.usable())
+    remark(true, profileProblem(location) + ": every key takes its default");
+  else if (!win16::host::ListProfile(location.sProfile.c_str(), m_aProfile, sError))
+    remark(true, "the profile " + sError + ": every key takes its default");
   return true;
 }
 

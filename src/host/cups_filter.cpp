@@ -2,6 +2,7 @@
 // the scheduler's option words, the queue's defaults and drives from its PPD;
 // then the profile they name, checked before the extension reads it.
 #include "cups_filter.h"
+#include "profile_location.h"
 
 #include "codepage.h"
 #include "host.h"
@@ -148,16 +149,6 @@ PpdFile openPpd(const char *szPpd, std::string &sError) {
   return lpPpd;
 }
 
-bool isReadable(const std::string &sPath, std::string &sError) {
-  int fd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    sError = std::strerror(errno);
-    return false;
-  }
-  close(fd);
-  return true;
-}
-
 } // namespace
 
 bool readFilterSettings(const char *szOptions, const char *szPpd, const std::string &sProfilesDir,
@@ -190,29 +181,18 @@ bool applyFilterSettings(const FilterSettings &settings, std::string &sError) {
 // The extension reads the same entries at its load, and goes on without a
 // profile, or with defaults, whatever fails: a queue stops the job instead.
 bool checkProfileForQueue(std::string &sError) {
-  std::string sWinIni = win16::host::WinIniPath();
-  if (!isReadable(sWinIni, sError)) {
-    sError = sWinIni + ": cannot read: " + sError;
+  ProfileLocation location = locateProfile();
+  if (!location.usable()) {
+    sError = profileProblem(location);
     return false;
   }
-  char szProfile[137];
-  if (GetProfileString("VANTO!", "Directory", "", szProfile, 127) == 0) {
-    sError = sWinIni + " has no [VANTO!] entry \"Directory\" (or an empty one)";
-    return false;
-  }
-  lstrcat(szProfile, "VANTOP.INI");
-  std::string sPath;
-  if (!win16::host::ResolvePath(szProfile, sPath, sError) || !isReadable(sPath, sError)) {
-    sError = "cannot read the printer profile " + win16::charset::cp1252ToUtf8(szProfile) +
-             (sPath.empty() ? "" : " (" + sPath + ")") + ": " + sError;
-    return false;
-  }
+  const char *szProfile = location.sProfile.c_str();
   if (GetPrivateProfileInt("WinDos", "FilePrint", 0, szProfile) == 1) {
-    sError = sPath + " prints into files (FilePrint=1), which a CUPS queue cannot";
+    sError = location.sPath + " prints into files (FilePrint=1), which a CUPS queue cannot";
     return false;
   }
   if (GetPrivateProfileInt("WinDos", "UseRaw", 0, szProfile) != 0) {
-    sError = sPath + " prints on ports of its own (UseRaw=1), which a CUPS queue cannot";
+    sError = location.sPath + " prints on ports of its own (UseRaw=1), which a CUPS queue cannot";
     return false;
   }
   return true;

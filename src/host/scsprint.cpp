@@ -114,10 +114,8 @@ public:
               << ")\n";
     m_sNamed = sJob;
   }
-  void profileMissing(const std::string &sWinIni, bool bFound) override {
-    std::cerr << prefix() << sWinIni
-              << (bFound ? " has no [VANTO!] entry \"Directory\" (or an empty one)"
-                         : " not found (--windir DIR names its directory)")
+  void profileUnusable(const host::ProfileLocation &location) override {
+    std::cerr << prefix() << host::profileProblem(location)
               << ": every job prints without a profile\n";
   }
   void destinationFailed(const std::string &sError) override {

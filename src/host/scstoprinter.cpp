@@ -40,8 +40,8 @@ public:
   void jobDeclined(const std::string &, const std::string &sWhy) override {
     failed("the printer extension declined the job (" + sWhy + ")");
   }
-  void profileMissing(const std::string &sWinIni, bool bFound) override {
-    line("ERROR", sWinIni + (bFound ? " has no [VANTO!] entry \"Directory\"" : " not found"));
+  void profileUnusable(const host::ProfileLocation &location) override {
+    line("ERROR", host::profileProblem(location));
   }
   void bytesSent(uint64_t cbSent) override { m_cbJob = cbSent; }
   void pageEnded() override { line("PAGE", std::to_string(++m_uPage) + " 1"); }

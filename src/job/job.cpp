@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace host {
 
@@ -53,19 +51,17 @@ bool JobEngine::open(std::string &sError) {
   m_lpBuffer->traceSteps(m_settings.bTrace);
   if (!m_extension.load(sError))
     return false;
-  checkProfileEntry();
+  checkProfile();
   return true;
 }
 
-// The extension reads the entry at its load, and says only in its message box
-// that it is missing; which WIN.INI that was, the user learns here.
-void JobEngine::checkProfileEntry() {
-  char szDir[127];
-  if (GetProfileString("VANTO!", "Directory", "", szDir, static_cast<int16_t>(sizeof szDir)) != 0)
-    return;
-  std::string sWinIni = win16::host::WinIniPath();
-  std::error_code ec;
-  m_report.profileMissing(sWinIni, std::filesystem::exists(sWinIni, ec));
+// The extension reads its profile at its load, and says only in its message
+// box that the entry is missing, and nothing of a profile it cannot read:
+// which file that was, and why, the user learns here.
+void JobEngine::checkProfile() {
+  ProfileLocation location = locateProfile();
+  if (!location.usable())
+    m_report.profileUnusable(location);
 }
 
 void JobEngine::close() {

@@ -100,8 +100,10 @@ TEST_F(BadInput, ProfilesThatAreBinaryHugeOrHaveLongLines) {
     return s.replace(s.find("%s"), 2, szName);
   };
   std::string sNoEntry = kNoEntryBox + "scsprint: " + dir / "WIN.INI" +
-                         " has no [VANTO!] entry \"Directory\" (or an empty one): every job "
-                         "prints without a profile\n";
+                         " has no [VANTO!] entry \"Directory\": every job prints without a "
+                         "profile\n";
+  std::string sUnreadable = kNoEntryBox + "scsprint: " + dir / "WIN.INI" +
+                            " cannot be read: every job prints without a profile\n";
   struct {
     const char *szWhat;
     std::string sWinIni, sProfile; // "huge": 100 MB of lines behind the text
@@ -110,7 +112,7 @@ TEST_F(BadInput, ProfilesThatAreBinaryHugeOrHaveLongLines) {
   } aCases[] = {
       {"binary WIN.INI", randomBytes(4096), kProfile, false, false, "HELLO\r\n", sNoEntry},
       {"binary VANTOP.INI", kEntry, randomBytes(4096), false, false, "HELLO\r\n", ""},
-      {"huge WIN.INI", kEntry, kProfile, true, false, "HELLO\r\n", huge("WIN.INI") + sNoEntry},
+      {"huge WIN.INI", kEntry, kProfile, true, false, "HELLO\r\n", huge("WIN.INI") + sUnreadable},
       {"huge VANTOP.INI", kEntry, kProfile, false, true, "HELLO\r\n", huge("VANTOP.INI")},
       {"long lines", sLongLine + kEntry + sLongLine, sLongLine + kProfile + sLongLine, false, false,
        "IHELLO\r\nX", ""},

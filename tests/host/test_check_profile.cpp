@@ -320,8 +320,8 @@ TEST_F(CheckProfile, TellsHowTheFilesAreFound) {
   r = runProgram("scsprint", {"--check-profile", "--windir", dir.path()});
   EXPECT_EQ(r.iExit, 1);
   EXPECT_NE(r.sOut.find("drive E:    (not mapped: give --drive E=DIR)\n"), std::string::npos);
-  EXPECT_NE(r.sOut.find("the profile \"E:\\P\\VANTOP.INI\" names no file (drive E: is not "
-                        "mapped): every key takes its default"),
+  EXPECT_NE(r.sOut.find("WIN.INI line 2: \"Directory\" names drive E:, which is not mapped: "
+                        "every key takes its default"),
             std::string::npos)
       << r.sOut;
 }
@@ -338,7 +338,9 @@ TEST_F(CheckProfile, WithoutAProfileEveryJobPrintsWithNone) {
   writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=\r\n");
   RunResult r = check();
   EXPECT_EQ(r.iExit, 1);
-  EXPECT_NE(r.sOut.find("WIN.INI has no [VANTO!] entry \"Directory\""), std::string::npos)
+  EXPECT_NE(r.sOut.find("WIN.INI line 2: the [VANTO!] entry \"Directory\" is empty: every job "
+                        "prints without a profile"),
+            std::string::npos)
       << r.sOut;
   writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=E:\\P\r\n");
   r = check();

@@ -356,7 +356,7 @@ TEST_F(ScsPrint, AMissingProfileEntryNamesTheWinIniOnceAndTheJobsPrint) {
   std::string sHello = job("hello.scs", kHello);
   const std::string sBox = "Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden\n";
   const std::string sNoProfile = ": every job prints without a profile\n";
-  const std::string sNoEntry = " has no [VANTO!] entry \"Directory\" (or an empty one)";
+  const std::string sNoEntry = " has no [VANTO!] entry \"Directory\"";
   struct {
     const char *szWinIni; // null: there is none
     std::string sErr;
@@ -364,8 +364,14 @@ TEST_F(ScsPrint, AMissingProfileEntryNamesTheWinIniOnceAndTheJobsPrint) {
       {nullptr, sBox + "scsprint: " + dir / "WIN.INI" +
                     " not found (--windir DIR names its directory)" + sNoProfile},
       {"[ports]\r\nLPT1:=-\r\n", sBox + "scsprint: " + dir / "win.ini" + sNoEntry + sNoProfile},
-      {"[VANTO!]\r\nDirectory=\r\n", sBox + "scsprint: " + dir / "win.ini" + sNoEntry + sNoProfile},
-      {"[vanto!]\r\ndirectory=X\r\n", ""},
+      {"[VANTO!]\r\nDirectory=\r\n", sBox + "scsprint: " + dir / "win.ini" +
+                                         " line 2: the [VANTO!] entry \"Directory\" is empty" +
+                                         sNoProfile},
+      {"[vanto!]\r\ndirectory=X\r\n",
+       "scsprint: " + dir / "win.ini" +
+           " line 2: \"Directory\" has no closing backslash, so the profile is \"XVANTOP.INI\", "
+           "which is not there" +
+           sNoProfile},
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.szWinIni ? c.szWinIni : "none");

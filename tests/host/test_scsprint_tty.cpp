@@ -145,7 +145,7 @@ TEST_F(TerminalDialog, SigintWhileTheMessageBoxIsShownClosesIt) {
   ASSERT_TRUE(tmux.signal(SIGINT));
   ASSERT_EQ(tmux.waitForExit(), 1) << tmux.errors();
   EXPECT_EQ(tmux.errors(), "scsprint: " + dir / "WIN.INI" +
-                               " has no [VANTO!] entry \"Directory\" (or an empty one): every job "
+                               " has no [VANTO!] entry \"Directory\": every job "
                                "prints without a profile\nscsprint: stopped by SIGINT\n");
   expectTheTerminalItself();
 }

@@ -153,7 +153,7 @@ TEST(Scstoprinter, RefusesWhatNamesNoInstalledProfileOrCannotPrintOnAQueue) {
   const Case aCases[] = {
       // a drive comes from the queue's PPD alone, never from a job's option
       {"scsxt-profile=drive scsxtDrive=X=" + installed.profileDir(""),
-       "cannot read the printer profile X:\\pcl\\VANTOP.INI"},
+       "line 2: \"Directory\" names drive X:, which is not mapped"},
       {"scsxt-profile=../escp", "takes the name of an installed profile, not \"../escp\""},
       {"scsxt-profile=/etc", "takes the name of an installed profile"},
       {"scsxt-profile=.hidden", "takes the name of an installed profile"},

@@ -20,8 +20,8 @@ public:
     log.push_back("declined " + sJob);
     sLastWhy = sWhy;
   }
-  void profileMissing(const std::string &sWinIni, bool bFound) override {
-    log.push_back("no profile " + sWinIni + (bFound ? "" : " (not found)"));
+  void profileUnusable(const host::ProfileLocation &location) override {
+    log.push_back("no profile: " + host::profileProblem(location));
   }
   void bytesSent(uint64_t cbSent) override { log.push_back("sent " + std::to_string(cbSent)); }
   void pageEnded() override { nPages++; }
@@ -113,7 +113,7 @@ TEST_F(Jobs, ThePlatformsMessagesGoToTheReportWhileTheEngineIsOpen) {
   writeFile(dir / "WIN.INI", "");
   ASSERT_TRUE(open("/dev/null"));
   EXPECT_EQ(report.log, (Log{"box Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden",
-                             "no profile " + dir / "WIN.INI"}));
+                             "no profile: " + dir / "WIN.INI" + " has no [VANTO!] entry \"Directory\""}));
   engine.close();
   report.log.clear();
   testing::internal::CaptureStderr();

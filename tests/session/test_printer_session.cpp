@@ -25,8 +25,8 @@ public:
   void jobDeclined(const std::string &sJob, const std::string &) override {
     log.push_back("declined " + sJob);
   }
-  void profileMissing(const std::string &sWinIni, bool) override {
-    log.push_back("no profile " + sWinIni);
+  void profileUnusable(const host::ProfileLocation &location) override {
+    log.push_back("no profile: " + host::profileProblem(location));
   }
   void destinationFailed(const std::string &sError) override { log.push_back("failed " + sError); }
   void jobMessage(win16::host::MessageKind, const std::string &sJob,

@@ -8,6 +8,7 @@
 #include "ds3270.h"
 #include "extension.h"
 #include "host.h"
+#include "profile_location.h"
 #include "scsdecode.h"
 
 #include <chrono>
@@ -26,10 +27,9 @@ public:
   // file it could not open, named, with the system's reason, or else what it
   // may have been); the job's events still reach it, and print nothing.
   virtual void jobDeclined(const std::string &sJob, const std::string &sWhy) = 0;
-  // The extension found no profile at its load, and every job prints without
-  // one: WIN.INI (sWinIni, bFound when it is there) has no [VANTO!] entry
-  // "Directory", or an empty one. Said once, when the engine opens.
-  virtual void profileMissing(const std::string &sWinIni, bool bFound) = 0;
+  // The extension found no usable profile at its load, and every job prints
+  // without one (profileProblem() says why). Said once, when the engine opens.
+  virtual void profileUnusable(const ProfileLocation &location) = 0;
   // Bytes of the job have left the sink: cbSent since the job started.
   virtual void bytesSent(uint64_t cbSent) { (void)cbSent; }
   // A page of the job that text was printed on has ended: at a form feed, or
@@ -127,7 +127,7 @@ private:
   void call(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
   int16_t tracedCall(uint16_t uCode, uint16_t uCount, uint8_t *lpData);
   void endPage();
-  void checkProfileEntry();
+  void checkProfile();
   void declined();
   std::string whyDeclined() const;
   void noteSent();
