@@ -51,7 +51,7 @@ void decode(benchmark::State &state, bench::StreamKind kind) {
     feedAll(*lpDecoder, s);
     benchmark::DoNotOptimize(sink.m_cb);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.size()));
 }
 BENCHMARK_CAPTURE(decode, plain, bench::StreamKind::Plain);
 BENCHMARK_CAPTURE(decode, mixed, bench::StreamKind::Mixed);
@@ -87,7 +87,7 @@ void hookText(benchmark::State &state) {
     ext.hook(kEmulatorDC, SCS_NL, 0, aNone);
   }
   ext.hook(kEmulatorDC, SCS_JOBEND, 0, aNone);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (sLine.size() + 1)));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sLine.size() + 1));
 }
 BENCHMARK(hookText);
 
@@ -116,7 +116,7 @@ void print(benchmark::State &state, bench::StreamKind kind) {
     feedAll(*lpDecoder, s);
     ext.hook(kEmulatorDC, SCS_JOBEND, 0, aNone);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.size()));
 }
 BENCHMARK_CAPTURE(print, plain, bench::StreamKind::Plain);
 BENCHMARK_CAPTURE(print, mixed, bench::StreamKind::Mixed);

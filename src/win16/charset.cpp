@@ -3,6 +3,7 @@
 #include "charset.h"
 
 #include "host.h"
+#include "le.h"
 
 #include <array>
 #include <iconv.h>
@@ -38,10 +39,7 @@ static std::array<char32_t, 256> buildTable() {
   if (auto a = host::ConvertEachByte("WINDOWS-1252", "UTF-32LE"))
     for (unsigned b = 0; b < 256; b++)
       if (const std::string &s = (*a)[b]; s.size() == 4)
-        aTable[b] =
-            static_cast<char32_t>(static_cast<uint8_t>(s[0]) | static_cast<uint8_t>(s[1]) << 8 |
-                                  static_cast<uint8_t>(s[2]) << 16 |
-                                  static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
+        aTable[b] = static_cast<char32_t>(le32(reinterpret_cast<const uint8_t *>(s.data())));
   return aTable;
 }
 

@@ -14,6 +14,7 @@
 #include "charset.h"
 #include "destination.h"
 #include "host.h"
+#include "le.h"
 #include "path.h"
 #include "report.h"
 #include "sink.h"
@@ -93,7 +94,7 @@ bool checked(DC &dc, bool bOk) {
   std::string s = "escape dc=" + std::to_string(hDC) + " passthrough n=" + std::to_string(uCount);
   if (lpRecord) {
     win16::trace::appendHex(s, lpRecord + 2, uCount);
-    unsigned uWCount = lpRecord[0] | lpRecord[1] << 8;
+    unsigned uWCount = win16::le16(lpRecord);
     if (uWCount != uCount)
       s += " wcount=" + std::to_string(uWCount);
   }

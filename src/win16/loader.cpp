@@ -8,6 +8,7 @@
 #include "loader.h"
 #include "config.h"
 #include "host.h"
+#include "le.h"
 #include "path.h"
 #include "report.h"
 #include "resfmt.h"
@@ -52,7 +53,7 @@ std::string programDir() {
 }
 
 // The program's own directory first (a build tree holds everything there),
-// then scsxt/ beside the platform library, wherever it was installed.
+// then beside the platform library, wherever it was installed.
 std::vector<std::string> candidates(LPCSTR lpName) {
   std::string sOverride = win16::config::moduleOverride();
   if (!sOverride.empty())
@@ -61,7 +62,7 @@ std::vector<std::string> candidates(LPCSTR lpName) {
   for (const char *lp = lpName; *lp && *lp != '.'; lp++)
     sFile += static_cast<char>(std::tolower(static_cast<unsigned char>(*lp)));
   sFile += ".so";
-  return {programDir() + "/" + sFile, win16::config::libraryDir() + "scsxt/" + sFile};
+  return {programDir() + "/" + sFile, win16::config::libraryDir() + sFile};
 }
 
 // The bytes of the resource section of an ELF file; empty when it has none.
@@ -120,10 +121,9 @@ HINSTANCE failLoad(HINSTANCE hErr, const std::string &sWhy) {
 std::optional<std::span<const uint8_t>> findRecord(const std::vector<uint8_t> &a, uint16_t uType,
                                                    uint16_t uId) {
   for (size_t off = 0; off + win16::res::kHeaderSize <= a.size();) {
-    unsigned uRecType = a[off] | a[off + 1] << 8;
-    unsigned uRecId = a[off + 2] | a[off + 3] << 8;
-    uint32_t cb =
-        a[off + 4] | a[off + 5] << 8 | a[off + 6] << 16 | static_cast<uint32_t>(a[off + 7]) << 24;
+    unsigned uRecType = win16::le16(&a[off]);
+    unsigned uRecId = win16::le16(&a[off + 2]);
+    uint32_t cb = win16::le32(&a[off + 4]);
     off += win16::res::kHeaderSize;
     if (cb > a.size() - off)
       break;

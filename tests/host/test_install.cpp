@@ -56,7 +56,7 @@ TEST(Install, TheInstalledProgramPrintsWithWhatIsInstalled) {
   EXPECT_EQ(r.iExit, 0) << r.sErr;
 
   // Without the installed module, the places it was looked for are the prefix's alone.
-  const std::string sModule = prefix / SCSXT_LIB_DIR "/scsxt/libscsxt.so";
+  const std::string sModule = prefix / SCSXT_LIB_DIR "/libscsxt.so";
   std::filesystem::rename(sModule, prefix / "libscsxt.so");
   r = runProgram(sProgram, {"--version"});
   EXPECT_NE(r.iExit, 0);
