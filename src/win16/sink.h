@@ -48,7 +48,7 @@ public:
   bool fits(size_t cb) const { return cb - 1 < m_cbRoom; } // 0 wraps: never
   // Completes the document; also right for a document already complete.
   virtual bool endDoc() { return m_sError.empty(); }
-  // Hands what the sink holds on to the destination now.
+  // Hands what the sink holds on to the destination now (HandOnDC, host.h).
   virtual bool handOn() { return m_sError.empty(); }
   // Ends a document that was cut short; only a spooled job is taken back.
   virtual void abortDoc() { endDoc(); }

@@ -92,8 +92,9 @@ public:
   // A job's input failed: it could not be opened (no job was started for
   // it), or a read failed in the job. sText says how; the job fails.
   void inputFailed(const std::string &sJob, const std::string &sText);
-  // Hands the sink's buffer on now, without waiting for it to fill: before
-  // the program waits for input. feed() does so itself once a second.
+  // Hands the sink's buffer on now (HandOnDC), without waiting for it to
+  // fill: before the program waits for input. feed() does so itself once a
+  // second.
   bool handOn();
   // The job is cut short (the program is to stop): it ends as at the end of
   // its input, but a CUPS job is cancelled; it is not printed.

@@ -124,9 +124,11 @@ WIN16_API void CloseEmulatorDC(HDC hDC);
 // CreateDC made.
 WIN16_API std::string DCError(HDC hDC);
 
-// Hands the bytes that the sink behind hDC holds on to the destination now,
-// instead of when its buffer fills or the document ends. False when the
-// destination has failed (DCError says why).
+// To hand on, the word the platform, the job engine and the sessions use for
+// it alike: to send what the sink behind hDC buffers to its destination now
+// (written to the file, device or pipe, sent on the socket, spooled for
+// CUPS), instead of when its buffer fills or the document ends. False when
+// the destination has failed (DCError says why).
 WIN16_API bool HandOnDC(HDC hDC);
 
 // How many bytes of the current document have left the sink behind hDC:
