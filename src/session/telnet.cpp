@@ -57,7 +57,7 @@ size_t Telnet::feed(const uint8_t *lpBytes, size_t cb) {
 
 // True when it was the server's FOLLOWS to our START_TLS: TLS follows.
 bool Telnet::endSubnegotiation() {
-  if (m_bSubTooLong || m_sSub.empty())
+  if (m_sub != Sub::Gathering || m_sSub.empty())
     return false;
   m_events.onSubnegotiation(static_cast<uint8_t>(m_sSub[0]),
                             reinterpret_cast<const uint8_t *>(m_sSub.data()) + 1,
@@ -87,7 +87,7 @@ void Telnet::command(uint8_t b) {
     break;
   case kSb:
     m_sSub.clear();
-    m_bSubTooLong = false;
+    m_sub = Sub::Gathering;
     m_parse = Parse::Sb;
     break;
   default:
@@ -96,11 +96,18 @@ void Telnet::command(uint8_t b) {
   }
 }
 
+// A subnegotiation of an option that is off at both sides is none of the
+// session's business, however long: it is passed over unread. Only those of
+// the options in use are gathered, up to the cap.
 void Telnet::subnegotiationByte(uint8_t b) {
-  if (m_bSubTooLong)
+  if (m_sub != Sub::Gathering)
     return;
+  if (m_sSub.empty() && !isOn(Side::Us, b) && !isOn(Side::Him, b)) {
+    m_sub = Sub::Skipped;
+    return;
+  }
   if (m_sSub.size() > kMaxSubnegotiation) {
-    m_bSubTooLong = true;
+    m_sub = Sub::TooLong;
     m_sSub.clear();
     m_events.onProtocolError("a subnegotiation longer than " + std::to_string(kMaxSubnegotiation) +
                              " bytes");
@@ -238,7 +245,7 @@ void Telnet::reset() {
   m_aOptions = {};
   m_parse = Parse::Data;
   m_sSub.clear();
-  m_bSubTooLong = false;
+  m_sub = Sub::Gathering;
   m_tls = Tls::None;
   m_sOut.clear();
 }

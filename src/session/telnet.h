@@ -65,7 +65,8 @@ protected:
 
 class Telnet {
 public:
-  // The longest subnegotiation taken; a longer one is a protocol error.
+  // The longest subnegotiation taken of an option in use; a longer one is a
+  // protocol error. One of an option that is off is passed over unread.
   static constexpr size_t kMaxSubnegotiation = 4096;
 
   // Where TLS is on the connection: not there; to start with the byte after
@@ -103,6 +104,7 @@ private:
     bool bOpposite = false; // a request the other way is queued
   };
   enum class Parse : uint8_t { Data, Iac, Verb, Sb, SbIac };
+  enum class Sub : uint8_t { Gathering, Skipped, TooLong }; // the subnegotiation being read
 
   Option &option(Side side, uint8_t uOption) { return m_aOptions[side == Side::Us][uOption]; }
   const Option &option(Side side, uint8_t uOption) const {
@@ -122,7 +124,7 @@ private:
   Parse m_parse = Parse::Data;
   uint8_t m_uVerb = 0;
   std::string m_sSub; // the subnegotiation being gathered, its option first
-  bool m_bSubTooLong = false;
+  Sub m_sub = Sub::Gathering;
   Tls m_tls = Tls::None;
   std::string m_sOut;
 };

@@ -86,6 +86,16 @@ std::string Protocol::functionNames(uint32_t uFunctions) const {
   return s.empty() ? "none" : s;
 }
 
+// Functions the printer cannot work with end TN3270E as the protocol does,
+// with WONT TN3270E: the server may then go on in plain TN3270, where
+// --tn3270 allows it; else the session cannot go on.
+void Protocol::refuse(const std::string &sWhy) {
+  m_events.onStep("refused: " + sWhy);
+  if (!m_wish.bPlain)
+    fail(sWhy);
+  m_telnet.request(Side::Us, telnet::kOptTn3270e, false);
+}
+
 void Protocol::fail(const std::string &sWhy) {
   if (m_bFailed)
     return;
@@ -271,8 +281,8 @@ void Protocol::functions(const uint8_t *lp, size_t cb) {
   if (lp[0] == kSbIs) {
     m_events.onStep("functions is " + functionNames(uList));
     if (uList & ~m_uFunctions) {
-      fail("the server agreed to functions that were not asked for (" +
-           functionNames(uList & ~m_uFunctions) + ")");
+      refuse("the server agreed to functions that were not asked for (" +
+             functionNames(uList & ~m_uFunctions) + ")");
       return;
     }
   } else if (lp[0] == kSbRequestCode) {
@@ -288,8 +298,9 @@ void Protocol::functions(const uint8_t *lp, size_t cb) {
   }
   m_uFunctions = uList;
   if (!agreed(kFnScsCtlCodes) && !agreed(kFnDataStreamCtl)) {
-    fail("the server does not agree to SCS-CTL-CODES or DATA-STREAM-CTL, without which it "
-         "cannot send print data");
+    m_uFunctions = 0;
+    refuse("the server does not agree to SCS-CTL-CODES or DATA-STREAM-CTL, without which it "
+           "cannot send print data");
     return;
   }
   m_bReady = true;

@@ -125,6 +125,7 @@ private:
   void checkPlain();
   void plainData(const uint8_t *lp, size_t cb);
   void sendFunctions(uint8_t uVerb, uint32_t uFunctions);
+  void refuse(const std::string &sWhy);
   void fail(const std::string &sWhy);
   std::string functionNames(uint32_t uFunctions) const;
 

@@ -148,7 +148,7 @@ TEST_F(Session, ARejectedLuIsFollowedByTheNextAndTheLastRejectSaysWhy) {
 
 // The server's proposal is taken when it is part of ours, answered with the
 // common part otherwise; an agreement to more than was asked, or one without
-// SCS, ends the session.
+// SCS, ends TN3270E with WONT TN3270E and, without --tn3270, the session.
 TEST_F(Session, TheFunctionsAreAgreedOnlyToWhatBothWant) {
   struct {
     std::string sFromServer;
@@ -158,8 +158,9 @@ TEST_F(Session, TheFunctionsAreAgreedOnlyToWhatBothWant) {
       {functions(0x04, kAllWanted), "", nullptr},
       {functions(0x07, "\x00\x03"s), functions(0x04, "\x00\x03"s), nullptr},
       {functions(0x07, "\x00\x02\x03\x04"s), functions(0x07, kAllWanted), ""},
-      {functions(0x04, "\x00\x02\x03\x04"s), "", "functions that were not asked for (sysreq)"},
-      {functions(0x04, "\x00\x02"s), "", "does not agree to SCS-CTL-CODES"},
+      {functions(0x04, "\x00\x02\x03\x04"s), "\xFF\xFC\x28"s,
+       "functions that were not asked for (sysreq)"},
+      {functions(0x04, "\x00\x02"s), "\xFF\xFC\x28"s, "does not agree to SCS-CTL-CODES"},
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(testing::PrintToString(c.sFromServer));
@@ -174,6 +175,19 @@ TEST_F(Session, TheFunctionsAreAgreedOnlyToWhatBothWant) {
       EXPECT_FALSE(lpSession->isReady());
     engine.close();
   }
+}
+
+// With --tn3270 the refused functions are followed by plain TN3270.
+TEST_F(Session, RefusedFunctionsFallBackToPlainTn3270WhereAllowed) {
+  host::tn3270e::Wish wish;
+  wish.bPlain = true;
+  start(wish);
+  serve(kDoTn3270e + kSendDeviceType + deviceTypeIs("PRT9"));
+  EXPECT_EQ(serve(functions(0x04, "\x00\x02"s)), "\xFF\xFC\x28"s);
+  EXPECT_EQ(lpSession->failure(), "");
+  serve("\xFF\xFE\x28"s // the server's DONT TN3270E, then plain TN3270
+        "\xFF\xFD\x18\xFF\xFD\x00\xFF\xFB\x00\xFF\xFD\x19\xFF\xFB\x19"s);
+  EXPECT_TRUE(lpSession->isReady()) << lpSession->failure();
 }
 
 TEST_F(Session, AServerWithoutTn3270eIsAFailure) {

@@ -51,12 +51,14 @@ std::vector<std::string> feedSplit(const std::string &sBytes, size_t iCut) {
 TEST(Telnet, AStreamMeansTheSameHoweverTheReadsCutIt) {
   // A record with a doubled FF and a NOP inside, a subnegotiation with a
   // doubled FF, a second record.
-  const std::string sStream("AB\xFF\xFF"
+  const std::string sStream("\xFF\xFD\x28"
+                            "AB\xFF\xFF"
                             "C\xFF\xF1"
                             "D\xFF\xEF\xFF\xFA\x28x\xFF\xFFy\xFF\xF0"
                             "E\xFF\xEF",
-                            22);
-  const std::vector<std::string> aExpected = {"data AB\xFF"
+                            25);
+  const std::vector<std::string> aExpected = {"us 40 on",
+                                              "data AB\xFF"
                                               "C",
                                               "command 241",
                                               "data D",
@@ -138,15 +140,22 @@ TEST(Telnet, OurOwnRequestIsAnsweredWithoutALoop) {
   EXPECT_TRUE(telnet.isOn(Side::Us, host::telnet::kOptTn3270e));
 }
 
-TEST(Telnet, ASubnegotiationTooLongIsAnErrorAndNoRecord) {
-  std::string s("\xFF\xFA\x28", 3);
-  s += std::string(Telnet::kMaxSubnegotiation + 10, 'x') + "\xFF\xF0" + "A\xFF\xEF";
+// Too long for an option in use is an error; for one that is off, nothing:
+// it is passed over, and the record after it comes whole.
+TEST(Telnet, ASubnegotiationTooLongIsAnErrorOnlyForAnOptionInUse) {
+  using namespace std::string_literals;
+  const std::string sLong = std::string(Telnet::kMaxSubnegotiation + 10, 'x') + "\xFF\xF0"s;
+  const std::string sRecord = "A\xFF\xEF"s;
   Recorder recorder;
   Telnet telnet(recorder);
+  std::string s = "\xFF\xFA\x27"s + sLong + sRecord + "\xFF\xFD\x28\xFF\xFA\x28"s + sLong +
+                  sRecord; // NEW-ENVIRON, off; then TN3270E, on
   telnet.feed(reinterpret_cast<const uint8_t *>(s.data()), s.size());
-  ASSERT_EQ(recorder.log.size(), 3u);
-  EXPECT_EQ(recorder.log[0].rfind("error a subnegotiation longer than", 0), 0u);
-  EXPECT_EQ(recorder.log[1], "data A");
+  ASSERT_EQ(recorder.log.size(), 6u);
+  EXPECT_EQ(recorder.log[0], "data A");
+  EXPECT_EQ(recorder.log[2], "us 40 on");
+  EXPECT_EQ(recorder.log[3].rfind("error a subnegotiation longer than", 0), 0u);
+  EXPECT_EQ(recorder.log[4], "data A");
 }
 
 TEST(Telnet, WhatGoesOutHasEveryFFDoubled) {
