@@ -24,7 +24,9 @@ const char kAbout[] = "Prints host SCS print jobs through the printer extension:
 
 const char kExitStatus[] =
     "Exit status: 0 when every job was printed, 1 when an input, the destination\n"
-    "or a job failed, 2 for bad options.\n";
+    "or a job failed or a stop cut a job short, 2 for bad options. A session\n"
+    "ends by the same rule when it is stopped or the server closes the connection\n"
+    "between jobs, and with 1 when a connection is lost without --reconnect.\n";
 
 struct Settings {
   host::JobSettings job;
@@ -148,6 +150,10 @@ public:
     std::cerr << jobPrefix() << sJob << ": cut short by " << host::signalName(iSignal) << "\n";
     m_sNamed = sJob;
   }
+  void jobCutShort(const std::string &sJob, const std::string &sWhy) override {
+    std::cerr << sJob << ": cut short by " << sWhy << "\n";
+    m_sNamed = sJob;
+  }
   void inSession(const host::PrinterSession *lpSession) { m_lpSession = lpSession; }
 
 private:
@@ -158,13 +164,16 @@ private:
   const host::PrinterSession *m_lpSession = nullptr;
 };
 
-// A stop ends the session on purpose: its status is 0.
+std::string stopCause() {
+  return host::signalName(host::stopSignal());
+}
+
 int serveSession(host::JobEngine &engine, StderrReport &report, Settings &settings) {
   host::PrinterSession session(engine, report, engine.isTracing());
   std::unique_ptr<host::HostLink> lpLink = host::makeTn3270eLink(session, settings.session.session);
   report.inSession(&session);
   int iExit = host::runSession(session, *lpLink, report, settings.session.connection,
-                               {host::stopFd(), host::nextJobFd()});
+                               {host::stopFd(), host::nextJobFd(), stopCause});
   engine.close();
   report.inSession(nullptr);
   return iExit;

@@ -30,13 +30,16 @@ bool PrinterSession::openJob(const char *szFirstWarning) {
     if (szFirstWarning)
       warn(sJob + ": " + szFirstWarning);
     m_bJobFailed = !m_engine.startJob(sJob);
+    m_cbJob = 0;
   }
   return m_engine.inJob();
 }
 
 void PrinterSession::print(const uint8_t *lpBytes, size_t cb) {
-  if (openJob())
-    m_engine.feed(lpBytes, cb);
+  if (!openJob())
+    return;
+  m_cbJob += cb;
+  m_engine.feed(lpBytes, cb);
 }
 
 bool PrinterSession::recordTaken(bool bDefinite) {
@@ -57,6 +60,14 @@ bool PrinterSession::finishJob() {
 void PrinterSession::endJob(const std::string &sWhy) {
   if (m_engine.inJob() && !sWhy.empty())
     warn(jobLabel() + ": " + sWhy);
+  finishJob();
+}
+
+void PrinterSession::cutShort(const std::string &sCause) {
+  if (!m_engine.inJob())
+    return;
+  m_report.jobCutShort(jobLabel(), sCause + " after " + std::to_string(m_cbJob) + " bytes");
+  m_engine.cutShort();
   finishJob();
 }
 

@@ -25,7 +25,9 @@ using win16::host::MessageKind;
 
 constexpr size_t kReadSize = 256 * 1024;
 
-enum class End { Stopped, Done, Lost };
+// How a connection ended: the program is to stop; --once has its job; the
+// server closed it in order between jobs; it was lost (or could not be had).
+enum class End { Stopped, Done, Closed, Lost };
 
 bool readable(int fd) {
   pollfd pfd{fd, POLLIN, 0};
@@ -100,10 +102,12 @@ public:
     close(m_fd);
   }
 
-  // sWhy says why the connection ended when it was lost.
+  // sWhy says why the connection ended when it was lost. A job that a stop
+  // cuts short is ended here, while the server can still hear of it.
   End serve(std::string &sWhy);
 
 private:
+  End serveUntilEnd(std::string &sWhy);
   // What a wait found: bytes from the server, a request to end the job now.
   struct Ready {
     bool bInput = false;
@@ -125,6 +129,16 @@ private:
 };
 
 End Connection::serve(std::string &sWhy) {
+  End end = serveUntilEnd(sWhy);
+  if (end != End::Stopped || !m_session.inJob())
+    return end;
+  m_session.cutShort(m_signals.stopCause ? m_signals.stopCause() : "a stop");
+  std::string sIgnored;
+  m_lpStream->write(m_link.pending(), sIgnored);
+  return end;
+}
+
+End Connection::serveUntilEnd(std::string &sWhy) {
   m_link.connected();
   Clock::time_point tReady = Clock::now() + std::chrono::seconds(m_settings.uConnectTimeoutS);
   if (m_settings.tls.bDirect && !startTls("", tReady, sWhy))
@@ -154,6 +168,8 @@ End Connection::serve(std::string &sWhy) {
     if (!ready.bInput)
       continue;
     ssize_t cb = m_lpStream->read(m_aBuffer.data(), m_aBuffer.size(), sWhy);
+    if (cb == kClosed && !m_session.inJob())
+      return End::Closed;
     if (cb < 0)
       return End::Lost;
     if (cb == 0)
@@ -277,15 +293,20 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
     }
     if (readable(signals.fdStop))
       end = End::Stopped;
-    if (end == End::Lost)
-      session.endJob(sWhy + "; the job ends here");
-    else
-      session.endJob("");
-    if (end != End::Lost)
-      return 0;
-    report.sessionMessage(MessageKind::Error, session.label() + ": " + sWhy);
-    if (!settings.bReconnect)
-      return 1;
+    session.endJob(end == End::Lost ? sWhy + "; the job ends here" : "");
+    if (end == End::Stopped || end == End::Done)
+      return session.exitStatus();
+    if (end == End::Closed) {
+      report.sessionMessage(MessageKind::Warning,
+                            session.label() + ": the server closed the connection between jobs" +
+                                (settings.bReconnect ? "; connecting again" : ""));
+      if (!settings.bReconnect)
+        return session.exitStatus();
+    } else {
+      report.sessionMessage(MessageKind::Error, session.label() + ": " + sWhy);
+      if (!settings.bReconnect)
+        return 1;
+    }
     // From one second up to a minute, each wait somewhat longer or shorter
     // than the last doubled, so that many printers do not come back at once.
     if (fd >= 0)
@@ -293,9 +314,9 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
     std::uniform_int_distribution<long> jitter(0, backoff.count() / 4);
     if (awaitSocket(-1, 0, signals.fdStop, Clock::now() + backoff + milliseconds(jitter(random))) ==
         Wait::Stopped)
-      return 0;
+      return session.exitStatus();
     backoff = std::min(backoff * 2, milliseconds{60000});
-    bFailedBefore = true;
+    bFailedBefore = end == End::Lost;
   }
 }
 

@@ -38,8 +38,12 @@ ssize_t receive(int fd, uint8_t *lpBytes, size_t cb, std::string &sWhy) {
   ssize_t cbRead = recv(fd, lpBytes, cb, MSG_DONTWAIT);
   if (cbRead < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
     return 0;
-  if (cbRead <= 0) {
-    sWhy = cbRead == 0 ? "the server closed the connection" : lost();
+  if (cbRead == 0) {
+    sWhy = "the server closed the connection";
+    return kClosed;
+  }
+  if (cbRead < 0) {
+    sWhy = lost();
     return -1;
   }
   return cbRead;

@@ -15,12 +15,16 @@ namespace host {
 
 using Clock = std::chrono::steady_clock;
 
+// What read() and receive() answer when the server has closed the connection
+// in order; -1 is a connection lost.
+inline constexpr ssize_t kClosed = -2;
+
 class Stream {
 public:
   virtual ~Stream() = default;
   // Once the socket is readable, or while hasBuffered(): the count of bytes
-  // read; 0 when none are there yet; -1 when the connection has ended, sWhy
-  // saying why.
+  // read; 0 when none are there yet; kClosed or -1 when the connection has
+  // ended, sWhy saying why.
   virtual ssize_t read(uint8_t *lpBytes, size_t cb, std::string &sWhy) = 0;
   // All of sOut to the server, then sOut emptied; false with sWhy.
   virtual bool write(std::string &sOut, std::string &sWhy) = 0;
@@ -33,7 +37,7 @@ public:
 std::unique_ptr<Stream> plainStream(int fd);
 
 // The bytes the socket has now, without waiting: their count, 0 for none
-// yet, -1 with sWhy when the connection has ended.
+// yet, kClosed or -1 with sWhy when the connection has ended.
 ssize_t receive(int fd, uint8_t *lpBytes, size_t cb, std::string &sWhy);
 // Everything of sOut on the socket, however many sends it takes, then sOut
 // emptied; false with sWhy.

@@ -189,8 +189,11 @@ ssize_t TlsStream::read(uint8_t *lpBytes, size_t cb, std::string &sWhy) {
       continue;
     }
     m_bUp = false;
-    sWhy = iError == SSL_ERROR_ZERO_RETURN ? "the server closed the connection"
-                                           : "the connection was lost: " + tlsError();
+    if (iError == SSL_ERROR_ZERO_RETURN) {
+      sWhy = "the server closed the connection";
+      return kClosed;
+    }
+    sWhy = "the connection was lost: " + tlsError();
     return -1;
   }
 }

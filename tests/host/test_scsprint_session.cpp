@@ -216,6 +216,29 @@ TEST_F(ScsPrintSession, AReconnectTakesTheNextJobAndAStopEndsTheSession) {
       << session.err();
 }
 
+// A server that closes between jobs ends nothing in error: with --reconnect
+// the printer connects again, and says so as a notice.
+TEST_F(ScsPrintSession, AServerThatClosesBetweenJobsIsANormalEnd) {
+  Tn3270eServer server({[](Conversation &c) {
+                          if (c.negotiate({}) && oneJob(c, ebcdic("ONE") + "\x15"))
+                            c.close();
+                        },
+                        [](Conversation &c) {
+                          if (c.negotiate({}))
+                            oneJob(c, ebcdic("TWO") + "\x15");
+                          c.pause(5000);
+                        }});
+  Session session(dir, args(at(server, "PRT1"), {"--reconnect"}));
+  server.connection(1, 10000);
+  ts::Response r;
+  ASSERT_TRUE(server.connection(1).waitForResponse(2, r, 10000)) << session.err();
+  session.signal(SIGTERM);
+  EXPECT_EQ(session.exitStatus(), 0) << session.err();
+  EXPECT_EQ(readFile(dir / "out.prn"), "IONE\r\nXITWO\r\nX");
+  EXPECT_EQ(session.err(),
+            "PRT1: the server closed the connection between jobs; connecting again\n");
+}
+
 // A printer's raw port that keeps what each connection brought, in order.
 class RawPort {
 public:
@@ -333,7 +356,10 @@ TEST_F(ScsPrintSession, ItsJobsPrintAsTheSameFilesDo) {
     std::vector<std::string> aArgs = aMore[1];
     aArgs.insert(aArgs.end(), {"--host", at(server, "PRT1")});
     Session session(dir, aArgs);
-    EXPECT_EQ(session.exitStatus(60000), 1) << session.err(); // the server hangs up at the end
+    EXPECT_EQ(session.exitStatus(60000), 0) << session.err(); // the server hangs up at the end
+    EXPECT_NE(session.err().find("PRT1: the server closed the connection between jobs\n"),
+              std::string::npos)
+        << session.err();
     EXPECT_TRUE(server.connection(0).failures().empty())
         << testing::PrintToString(server.connection(0).failures());
     EXPECT_NE(c.bRaw ? aPorts[0].bytes()
@@ -384,9 +410,9 @@ TEST_F(ScsPrintSession, AStalledPrinterGetsTheHostNoPositiveAnswer) {
       << session.err();
 }
 
-// A stop in the middle of a job ends the job as its end would, and the
-// session on purpose.
-TEST_F(ScsPrintSession, AStopEndsTheJobAndTheSessionWithStatus0) {
+// A stop in the middle of a job cuts it short: it ends as its end would, is
+// said with the bytes it had, and is not printed.
+TEST_F(ScsPrintSession, AStopInTheMiddleOfAJobCutsItShort) {
   Tn3270eServer server({[](Conversation &c) {
     if (c.negotiate({}) && c.bind() && c.awaitResponse(0) &&
         c.scs(kHello, ts::kAlwaysResponse, 1) && c.awaitResponse(1))
@@ -396,7 +422,8 @@ TEST_F(ScsPrintSession, AStopEndsTheJobAndTheSessionWithStatus0) {
   ts::Response r;
   ASSERT_TRUE(server.connection(0).waitForResponse(1, r, 10000)) << session.err();
   session.signal(SIGTERM);
-  EXPECT_EQ(session.exitStatus(), 0) << session.err();
+  EXPECT_EQ(session.exitStatus(), 1) << session.err();
+  EXPECT_EQ(session.err(), "PRT1 job 1: cut short by SIGTERM after 6 bytes\n");
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
 }
 
@@ -449,7 +476,7 @@ TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
                                       at(server, "P" + std::to_string(i))}));
   for (int i = 0; i < kSessions; i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(aSessions[i]->exitStatus(60000), 1); // each server hangs up at its end
+    EXPECT_EQ(aSessions[i]->exitStatus(60000), 0); // each server hangs up at its end
     std::string sExpected;
     for (int j = 0; j < kJobs; j++)
       sExpected += "IP" + std::to_string(i) + " JOB " + std::to_string(j) + "\r\nX";

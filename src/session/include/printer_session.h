@@ -38,6 +38,7 @@ public:
   // a record which writes has opened; the BIND's presentation space sizes
   // that buffer (null: the default).
   Ds3270Answer print3270(const uint8_t *lpRecord, size_t cb) {
+    m_cbJob += cb;
     return m_engine.print3270(lpRecord, cb);
   }
   void bind3270(const uint8_t *lpBind, size_t cb) { m_engine.bind3270(lpBind, cb); }
@@ -52,6 +53,9 @@ public:
   // Ends the open job for a reason of the connection's (sWhy, said when it
   // cut a job off; empty: none).
   void endJob(const std::string &sWhy);
+  // The program's stop (sCause: "SIGTERM") cuts the open job short: it ends,
+  // is not printed, and is said with the host's bytes it had.
+  void cutShort(const std::string &sCause);
   // Before the session waits for the host: what the printer has goes out.
   void idle() { m_engine.handOn(); }
 
@@ -63,6 +67,8 @@ public:
 
   bool inJob() const { return m_engine.inJob(); }
   unsigned jobsPrinted() const { return m_nPrinted; }
+  // 0 when every job was printed, 1 when one was not.
+  int exitStatus() const { return m_engine.exitStatus(); }
 
   void trace(const std::string &sLine) const;
   bool isTracing() const { return m_bTrace; }
@@ -77,6 +83,7 @@ private:
   bool m_bConditionTold = false; // a negative answer awaits its clearing
   unsigned m_nJobs = 0;
   unsigned m_nPrinted = 0;
+  uint64_t m_cbJob = 0; // the host's bytes of the open job
 };
 
 } // namespace host

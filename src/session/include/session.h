@@ -27,6 +27,11 @@ class PrinterSession;
 class SessionReport {
 public:
   virtual void sessionMessage(win16::host::MessageKind kind, const std::string &sText) = 0;
+  // A job that the program's stop cut short, which is not printed: sWhy
+  // says by what and where ("SIGTERM after 1200 bytes").
+  virtual void jobCutShort(const std::string &sJob, const std::string &sWhy) {
+    sessionMessage(win16::host::MessageKind::Warning, sJob + ": cut short by " + sWhy);
+  }
 
 protected:
   ~SessionReport() = default;
@@ -107,16 +112,20 @@ public:
 std::unique_ptr<HostLink> makeTn3270eLink(PrinterSession &session, SessionOptions options);
 
 // Where the loop learns of signals: fdStop is readable once the program is
-// to stop; fdNextJob once the current job is to end now (a byte each time).
+// to stop; fdNextJob once the current job is to end now (a byte each time);
+// stopCause names what stopped the program, for a job it cut ("SIGTERM").
 struct SessionSignals {
   int fdStop = -1;
   int fdNextJob = -1;
+  std::string (*stopCause)() = nullptr;
 };
 
-// Serves the session until it is stopped (exit status 0), until the first
-// job printed with bOnce (0), or until a connection fails or is lost without
-// bReconnect (1), a server's certificate that is not accepted among them; 1
-// at once when the TLS settings cannot be used.
+// Serves the session until it is stopped, until the first job printed with
+// bOnce, or until the server closes the connection between jobs without
+// bReconnect: exit status 0 when every job printed, 1 when one was cut short
+// or not printed. A connection that fails or is lost without bReconnect is
+// 1, a server's certificate that is not accepted among them; so are TLS
+// settings that cannot be used, at once.
 int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
                const ConnectionSettings &settings, const SessionSignals &signals);
 
