@@ -121,11 +121,12 @@ bool takeCodePages(const OptionSource &source, FilterSettings &settings, std::st
   OptionValue oem = source.value("scsxt-oemcp");
   if (!oem.bGiven)
     return true;
-  if (oem.sValue != "437" && oem.sValue != "850") {
+  unsigned uOem = 0;
+  if (!win16::host::ReadNumber(oem.sValue, 437, 850, uOem) || (uOem != 437 && uOem != 850)) {
     sError = refused(oem, "437 or 850");
     return false;
   }
-  settings.iOemCodePage = std::stoi(oem.sValue);
+  settings.iOemCodePage = static_cast<int>(uOem);
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include "host.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -16,14 +15,16 @@ namespace {
 
 constexpr size_t kHelpColumn = 20; // where each option's help text begins
 
+// The rule of win16::host::ReadNumber, for every option and configuration line.
+constexpr char kNumberRule[] = "Every number is written in digits only: no blanks, no sign.\n";
+
 bool setOemCodePage(const std::string &sValue, std::string &sError) {
-  char *lpEnd = nullptr;
-  long lCodePage = std::strtol(sValue.c_str(), &lpEnd, 10);
-  if (*lpEnd != '\0' || lCodePage < 0 || lCodePage > 65535) {
+  unsigned uCodePage = 0;
+  if (!win16::host::ReadNumber(sValue, 0, 65535, uCodePage)) {
     sError = "--oemcp takes 437 or 850, not \"" + sValue + "\"";
     return false;
   }
-  return win16::host::SetOemCodePage(static_cast<int>(lCodePage), sError);
+  return win16::host::SetOemCodePage(static_cast<int>(uCodePage), sError);
 }
 
 const Option *findOption(const CommandLine &cl, const std::string &sName) {
@@ -130,6 +131,21 @@ Option textOption(const char *szName, const char *szArg, const char *szHelp,
           }};
 }
 
+Option numberOption(const char *szName, const char *szArg, const char *szHelp, const char *szWhat,
+                    unsigned uMin, unsigned uMax, std::function<void(unsigned)> set) {
+  return {szName, szArg, szHelp, [=](const std::string &sValue, std::string &sError) {
+            unsigned u = 0;
+            if (!win16::host::ReadNumber(sValue, uMin, uMax, u)) {
+              sError = std::string(szName) + " takes a number of " + szWhat + " from " +
+                       std::to_string(uMin) + " to " + std::to_string(uMax) + ", not \"" + sValue +
+                       "\"";
+              return false;
+            }
+            set(u);
+            return true;
+          }};
+}
+
 std::vector<Option> sharedOptions() {
   return {
       {"--windir", "DIR",
@@ -194,7 +210,7 @@ std::string helpText(const CommandLine &cl) {
                    "the options of FILE, one a line: NAME VALUE (the value the\nrest of the line, "
                    "blanks and all); # starts a comment");
   appendOptionHelp(s, "--help", "this text");
-  return s + "\n" + cl.sEpilogue;
+  return s + "\n" + kNumberRule + cl.sEpilogue;
 }
 
 } // namespace host

@@ -28,6 +28,11 @@ struct CommandLine {
 // An option that only turns a setting on, and one that sets a text.
 Option switchOption(const char *szName, const char *szHelp, bool &bSetting);
 Option textOption(const char *szName, const char *szArg, const char *szHelp, std::string &sSetting);
+// An option that sets a number from uMin to uMax, written as --help says
+// (digits only), handed to set; any other value is refused as "NAME takes a
+// number of szWhat from uMin to uMax, not "VALUE"".
+Option numberOption(const char *szName, const char *szArg, const char *szHelp, const char *szWhat,
+                    unsigned uMin, unsigned uMax, std::function<void(unsigned)> set);
 
 // The options of every host program: --windir DIR, --drive X=DIR, --oemcp N,
 // --module PATH.

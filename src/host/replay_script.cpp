@@ -74,23 +74,19 @@ bool splitWords(const std::string &sLine, std::vector<std::string> &aWords, std:
   return true;
 }
 
-std::optional<unsigned long> parseHex(const std::string &s) {
-  if (s.empty() || s.size() > 8 || !std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isxdigit(static_cast<unsigned char>(c));
-      }))
-    return std::nullopt;
-  return std::stoul(s, nullptr, 16);
+// C, or a byte: hexadecimal digits.
+std::optional<unsigned> parseHex(const std::string &s, unsigned uMax) {
+  unsigned u = 0;
+  return win16::host::ReadNumber(s, 0, uMax, u, 16) ? std::optional(u) : std::nullopt;
 }
 
-// Decimal, or hexadecimal after 0x.
-std::optional<unsigned long> parseNumber(const std::string &s) {
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-    return parseHex(s.substr(2));
-  if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-      }))
-    return std::nullopt;
-  return std::stoul(s);
+// Every other number: decimal, or hexadecimal after 0x.
+std::optional<unsigned> parseNumber(const std::string &s, unsigned uMin, unsigned uMax) {
+  bool bHex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  unsigned u = 0;
+  return win16::host::ReadNumber(bHex ? s.substr(2) : s, uMin, uMax, u, bHex ? 16 : 10)
+             ? std::optional(u)
+             : std::nullopt;
 }
 
 // The bytes of a quoted string: the escapes resolved, UTF-8 made code page 1252.
@@ -114,10 +110,10 @@ bool parseString(const std::string &sWord, std::vector<uint8_t> &aOut, std::stri
     char c = sWord[++i];
     if (c == '\\' || c == '"' || c == 'n' || c == 'r' || c == 't') {
       sUtf8 += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
-    } else if (c == 'x' && i + 2 < sWord.size() && parseHex(sWord.substr(i + 1, 2))) {
+    } else if (c == 'x' && i + 2 < sWord.size() && parseHex(sWord.substr(i + 1, 2), 0xFF)) {
       if (!flush())
         return false;
-      sBytes += static_cast<char>(*parseHex(sWord.substr(i + 1, 2)));
+      sBytes += static_cast<char>(*parseHex(sWord.substr(i + 1, 2), 0xFF));
       i += 2;
     } else {
       sError = std::string("unknown escape \\") + c + " (use \\\\, \\\", \\n, \\r, \\t or \\xNN)";
@@ -134,8 +130,8 @@ bool parseString(const std::string &sWord, std::vector<uint8_t> &aOut, std::stri
 bool takeDC(std::vector<std::string> &aWords, size_t &iNext, Item &item, std::string &sError) {
   if (iNext >= aWords.size() || aWords[iNext].rfind("dc=", 0) != 0)
     return true;
-  auto oH = parseNumber(aWords[iNext].substr(3));
-  if (!oH || *oH < 1 || *oH > 0xFFF) {
+  auto oH = parseNumber(aWords[iNext].substr(3), 1, 0xFFF);
+  if (!oH) {
     sError =
         "a device context is a number from 1 to 0xFFF, not \"" + aWords[iNext].substr(3) + "\"";
     return false;
@@ -179,23 +175,23 @@ bool parseCode(const std::vector<std::string> &aWords, size_t iNext, Item &item,
   std::string sCode = aWords[iNext++];
   if (sCode.size() > 2 && sCode[0] == '0' && (sCode[1] == 'x' || sCode[1] == 'X'))
     sCode = sCode.substr(2);
-  auto oCode = parseHex(sCode);
-  if (!oCode || *oCode > 0xFFFF) {
+  auto oCode = parseHex(sCode, 0xFFFF);
+  if (!oCode) {
     sError = "the event code is up to four hexadecimal digits, not \"" + aWords[iNext - 1] + "\"";
     return false;
   }
   item.uCode = static_cast<uint16_t>(*oCode);
-  std::optional<unsigned long> oCount;
+  std::optional<unsigned> oCount;
   if (iNext < aWords.size() && aWords[iNext].rfind("count=", 0) == 0) {
-    oCount = parseNumber(aWords[iNext].substr(6));
-    if (!oCount || *oCount > 0xFFFF) {
+    oCount = parseNumber(aWords[iNext].substr(6), 0, 0xFFFF);
+    if (!oCount) {
       sError = "the count is a number from 0 to 65535, not \"" + aWords[iNext].substr(6) + "\"";
       return false;
     }
     iNext++;
   }
   for (; iNext < aWords.size(); iNext++) {
-    auto oByte = aWords[iNext].size() == 2 ? parseHex(aWords[iNext]) : std::nullopt;
+    auto oByte = aWords[iNext].size() == 2 ? parseHex(aWords[iNext], 0xFF) : std::nullopt;
     if (!oByte) {
       sError = "a parameter byte is two hexadecimal digits, not \"" + aWords[iNext] + "\"";
       return false;
@@ -245,8 +241,8 @@ bool parseDialog(const std::vector<std::string> &aWords, size_t iNext, Item &ite
     item.answer.sPath.assign(aPath.begin(), aPath.end());
   }
   if (sKind != "empty" && iNext < aWords.size() && aWords[iNext].rfind("clicks=", 0) == 0) {
-    auto oClicks = parseNumber(aWords[iNext].substr(7));
-    if (!oClicks || *oClicks > 1000) {
+    auto oClicks = parseNumber(aWords[iNext].substr(7), 0, 1000);
+    if (!oClicks) {
       sError = "clicks is a number from 0 to 1000, not \"" + aWords[iNext].substr(7) + "\"";
       return false;
     }
@@ -265,11 +261,13 @@ bool parseTime(const std::vector<std::string> &aWords, size_t iNext, Item &item,
   for (size_t i = 0; bShape && i < s.size(); i++)
     bShape =
         kShape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(s[i])) != 0 : s[i] == kShape[i];
+  static const size_t kFieldStart[] = {0, 5, 8, 11, 14, 17}; // YYYY, then two digits each
   int *a = item.aTime;
-  if (bShape) {
-    a[0] = std::stoi(s.substr(0, 4));
-    for (int i = 1; i < 6; i++)
-      a[i] = std::stoi(s.substr(static_cast<size_t>(2 + 3 * i), 2));
+  for (size_t i = 0; bShape && i < 6; i++) {
+    unsigned u = 0;
+    bShape = win16::host::ReadNumber(std::string_view(s).substr(kFieldStart[i], i == 0 ? 4 : 2), 0,
+                                     9999, u);
+    a[i] = static_cast<int>(u);
   }
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool bLeap = a[0] % 4 == 0 && (a[0] % 100 != 0 || a[0] % 400 == 0);

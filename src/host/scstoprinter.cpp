@@ -9,6 +9,7 @@
 // page that was printed on passes its form feed or the job's end. Exit status 0 when every copy
 // printed, 1 otherwise.
 #include "cups_filter.h"
+#include "host.h"
 #include "job_input.h"
 
 #include <cerrno>
@@ -96,11 +97,8 @@ std::string profilesDir() {
 
 // 1 to 9999 copies; 0 when the word is none.
 unsigned copiesOf(const char *szCopies) {
-  char *lpEnd = nullptr;
-  unsigned long uCopies = std::strtoul(szCopies, &lpEnd, 10);
-  return *szCopies != '\0' && *lpEnd == '\0' && uCopies >= 1 && uCopies <= 9999
-             ? static_cast<unsigned>(uCopies)
-             : 0;
+  unsigned uCopies = 0;
+  return win16::host::ReadNumber(szCopies, 1, 9999, uCopies) ? uCopies : 0;
 }
 
 // Standard input, read whole into a file that is already gone from its

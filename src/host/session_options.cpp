@@ -1,41 +1,20 @@
 // session_options.cpp - the printer session's options.
 #include "session_options.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace host {
 
 namespace {
 
-// SECONDS: a whole number from 1 to a day.
-bool parseSeconds(const std::string &sName, const std::string &sValue, unsigned &uSeconds,
-                  std::string &sError) {
-  char *lpEnd = nullptr;
-  unsigned long ul = std::strtoul(sValue.c_str(), &lpEnd, 10);
-  if (*lpEnd != '\0' || ul < 1 || ul > 86400) {
-    sError = sName + " takes a number of seconds from 1 to 86400, not \"" + sValue + "\"";
-    return false;
-  }
-  uSeconds = static_cast<unsigned>(ul);
-  return true;
-}
-
 // --mpp N: the positions of an unformatted line, as a 3287's switch sets them.
 Option mppOption(uint16_t &uMpp) {
-  return {"--mpp", "N",
-          "3270 unformatted printing: a new line after N positions\n(40 to 256; default 132); an "
-          "NL right after a full\nline makes a blank line, as on a 3287",
-          [&uMpp](const std::string &sValue, std::string &sError) {
-            char *lpEnd = nullptr;
-            unsigned long ul = std::strtoul(sValue.c_str(), &lpEnd, 10);
-            if (sValue.empty() || *lpEnd != '\0' || ul < 40 || ul > Ds3270Buffer::kMaxMpp) {
-              sError = "--mpp takes a number of positions from 40 to 256, not \"" + sValue + "\"";
-              return false;
-            }
-            uMpp = static_cast<uint16_t>(ul);
-            return true;
-          }};
+  return numberOption("--mpp", "N",
+                      "3270 unformatted printing: a new line after N positions\n(40 to 256; "
+                      "default 132); an NL right after a full\nline makes a blank line, as on a "
+                      "3287",
+                      "positions", 40, Ds3270Buffer::kMaxMpp,
+                      [&uMpp](unsigned u) { uMpp = static_cast<uint16_t>(u); });
 }
 
 // How 3270 data stream jobs print. Where a 3287 and other printer emulators
@@ -54,11 +33,10 @@ std::vector<Option> ds3270Options(Ds3270Options &buffer) {
   };
 }
 
+// SECONDS: a whole number from 1 to a day.
 Option secondsOption(const char *szName, const char *szHelp, unsigned &uSeconds) {
-  return {szName, "SECONDS", szHelp,
-          [szName, &uSeconds](const std::string &sValue, std::string &sError) {
-            return parseSeconds(szName, sValue, uSeconds, sError);
-          }};
+  return numberOption(szName, "SECONDS", szHelp, "seconds", 1, 86400,
+                      [&uSeconds](unsigned u) { uSeconds = u; });
 }
 
 std::vector<Option> tlsOptions(TlsSettings &tls) {

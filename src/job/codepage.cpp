@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
@@ -80,12 +79,7 @@ bool parseCodePageName(const std::string &sName, unsigned &uCodePage) {
       break;
     }
   }
-  unsigned u = 0;
-  auto [lpEnd, ec] = std::from_chars(sv.data(), sv.data() + sv.size(), u);
-  if (sv.empty() || ec != std::errc() || lpEnd != sv.data() + sv.size() || u > 65535)
-    return false;
-  uCodePage = u;
-  return true;
+  return win16::host::ReadNumber(sv, 0, 65535, uCodePage);
 }
 
 } // namespace host

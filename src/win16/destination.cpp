@@ -1,6 +1,8 @@
 // destination.cpp - a destination's text into the sink that serves it.
 #include "destination.h"
 
+#include "host.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -58,10 +60,11 @@ bool parseOptions(const std::string &sText, const std::string &sOptions, const c
 bool parseSocketOptions(const std::string &sText, const std::string &sOptions,
                         SocketOptions &options, std::string &sError) {
   auto bTake = [&options](const std::string &sName, const std::string &sValue) {
+    unsigned uSeconds = 0;
     if (sName == "waiteof" && (isTrue(sValue) || isFalse(sValue)))
       options.bWaitEof = isTrue(sValue);
-    else if (sName == "contimeout" && isPort(sValue)) // 1 to 65535 seconds
-      options.uConnectMs = static_cast<unsigned>(std::stoul(sValue)) * 1000;
+    else if (sName == "contimeout" && host::ReadNumber(sValue, 1, 65535, uSeconds))
+      options.uConnectMs = uSeconds * 1000;
     else
       return false;
     return true;
@@ -78,9 +81,8 @@ bool takePreviewOption(PreviewOptions &options, const std::string &sName,
     options.language = sValue == "pcl" ? render::Language::Pcl : render::Language::Escp;
   else if (sName == "font" && !sValue.empty())
     options.sFont = sValue;
-  else if (sName == "dpi" && isPort(sValue) && std::stoul(sValue) >= 10 &&
-           std::stoul(sValue) <= 600) // an A3 page at 600 dpi: 280 MB of pixels
-    options.uDpi = static_cast<unsigned>(std::stoul(sValue));
+  else if (sName == "dpi") // no more than 600: an A3 page at 600 dpi is 280 MB of pixels
+    return host::ReadNumber(sValue, 10, 600, options.uDpi);
   else if (sName == "log" && !sValue.empty())
     options.sLog = sValue;
   else

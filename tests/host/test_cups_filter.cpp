@@ -60,8 +60,9 @@ TEST_F(FilterSettings, TheJobsOptionsGoOverTheQueuesButNeverSetADrive) {
   EXPECT_TRUE(m_settings.job.decoder.bAtrnAsTrn);
   EXPECT_TRUE(m_settings.job.decoder.bAllD2);
   EXPECT_EQ(m_settings.aDrives, (std::vector<std::string>{"E=/srv/e", "F=/srv/f"}));
-  ASSERT_TRUE(read("scsxt-all-d2=off")) << m_sError;
+  ASSERT_TRUE(read("scsxt-all-d2=off scsxt-oemcp=0850")) << m_sError;
   EXPECT_FALSE(m_settings.job.decoder.bAllD2);
+  EXPECT_EQ(m_settings.iOemCodePage, 850); // a number's leading zeros are digits too
 }
 
 TEST_F(FilterSettings, RefusedValuesSayWhereTheyCameFrom) {
@@ -78,6 +79,7 @@ TEST_F(FilterSettings, RefusedValuesSayWhereTheyCameFrom) {
       {"scsxt-profile=PCL", "names no installed profile"},
       {"scsxt-codepage=", "the job's scsxt-codepage takes a code page"},
       {"scsxt-oemcp=1252", "the job's scsxt-oemcp takes 437 or 850, not \"1252\""},
+      {"scsxt-oemcp=+850", "the job's scsxt-oemcp takes 437 or 850, not \"+850\""},
       {"scsxt-atrn-as-trn=2", "the job's scsxt-atrn-as-trn takes true or false"},
   };
   for (const Case &c : aCases) {

@@ -11,6 +11,7 @@ struct Parsed {
   int iExit = -1;
   std::string sValue, sErr, sOut;
   bool bSwitch = false;
+  unsigned uCount = 0;
   std::vector<std::string> aOperands;
 };
 
@@ -26,6 +27,8 @@ Parsed parse(std::vector<std::string> aArgs) {
        }},
       {"--a-rather-long-switch", "", "a switch",
        [&p](const std::string &, std::string &) { return p.bSwitch = true; }},
+      host::numberOption("--count", "N", "a number", "things", 1, 256,
+                         [&p](unsigned u) { p.uCount = u; }),
   };
   aArgs.insert(aArgs.begin(), "prog");
   std::vector<char *> argv;
@@ -70,6 +73,11 @@ TEST(Options, ABadWordIsSaidWithTheUsage) {
       {{"--config=", "FILE"}, "--config needs a value (FILE)"},
       {{"--name", "bad"}, "--name refuses \"bad\""},
       {{"--a-rather-long-switch=1"}, "--a-rather-long-switch takes no value"},
+      {{"--count", " +80"}, "--count takes a number of things from 1 to 256, not \" +80\""},
+      {{"--count=+80"}, "--count takes a number of things from 1 to 256, not \"+80\""},
+      {{"--count", "-1"}, "--count takes a number of things from 1 to 256, not \"-1\""},
+      {{"--count", "0"}, "--count takes a number of things from 1 to 256, not \"0\""},
+      {{"--count", "257"}, "--count takes a number of things from 1 to 256, not \"257\""},
       {{"--nam"}, "unknown option --nam"},
       {{"-n"}, "unknown option -n"},
   };
@@ -85,11 +93,12 @@ TEST(Options, ABadWordIsSaidWithTheUsage) {
 TEST(Options, AConfigFileGivesOptionsOneALine) {
   testing_support::TempDir dir;
   testing_support::writeFile(dir / "ok.conf", "# a printer\n\n  name |lpr -P q  \n"
-                                              "--a-rather-long-switch\n");
+                                              "--a-rather-long-switch\ncount 0256 \n");
   Parsed p = parse({"--config", dir / "ok.conf", "a"});
   EXPECT_EQ(p.iExit, -1) << p.sErr;
   EXPECT_EQ(p.sValue, "|lpr -P q");
   EXPECT_TRUE(p.bSwitch);
+  EXPECT_EQ(p.uCount, 256u); // leading zeros are digits too
   EXPECT_EQ(p.aOperands, std::vector<std::string>{"a"});
   struct {
     const char *szLines;
@@ -99,6 +108,7 @@ TEST(Options, AConfigFileGivesOptionsOneALine) {
       {"# fine\nname\n", ":2: --name needs a value (VALUE)"},
       {"a-rather-long-switch yes\n", ":1: --a-rather-long-switch takes no value"},
       {"name bad\n", ":1: --name refuses \"bad\""},
+      {"count +80\n", ":1: --count takes a number of things from 1 to 256, not \"+80\""},
       {"config other.conf\n", ":1: unknown option --config"},
   };
   for (const auto &c : aCases) {
@@ -126,10 +136,12 @@ TEST(Options, TheHelpIsWrittenFromTheTable) {
             "                    of two lines\n"
             "  --a-rather-long-switch\n"
             "                    a switch\n"
+            "  --count N         a number\n"
             "  --config FILE     the options of FILE, one a line: NAME VALUE (the value the\n"
             "                    rest of the line, blanks and all); # starts a comment\n"
             "  --help            this text\n"
             "\n"
+            "Every number is written in digits only: no blanks, no sign.\n"
             "Exit status: 0.\n");
 }
 

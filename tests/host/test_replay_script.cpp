@@ -22,6 +22,8 @@ const BadLineCase kBadLines[] = {
     {"start dc=0\n", "1: a device context is a number from 1 to 0xFFF"},
     {"start dc=4096\n", "1: a device context"},
     {"start dc=x\n", "1: a device context is a number from 1 to 0xFFF"},
+    {"start dc=+1\n", "1: a device context is a number from 1 to 0xFFF"},
+    {"start dc=0x\n", "1: a device context is a number from 1 to 0xFFF"},
     {"start extra\n", "1: unexpected \"extra\""},
     {std::string("start\0\n", 7), "1: "},
     {"unload now\n", "1: unexpected \"now\""},
@@ -31,6 +33,9 @@ const BadLineCase kBadLines[] = {
     {"code 0xZZ\n", "1: the event code is up to four hexadecimal digits"},
     {"code 35 count=65536\n", "1: the count is a number from 0 to 65535"},
     {"code 35 count=-1\n", "1: the count is a number from 0 to 65535"},
+    {"code 35 count=+1\n", "1: the count is a number from 0 to 65535"},
+    {"code +15\n", "1: the event code is up to four hexadecimal digits"},
+    {"code 15 +1\n", "1: a parameter byte is two hexadecimal digits, not \"+1\""},
     {"text abc\n", "1: text needs a quoted string"},
     {"text \"abc\n", "1: the string has no closing quote"},
     {"text \"a\\\"\n", "1: the string has no closing quote"},
@@ -48,6 +53,7 @@ const BadLineCase kBadLines[] = {
     {"dialog ok \"a\" clicks=1001\n", "1: clicks is a number from 0 to 1000"},
     {"dialog ok \"a\" clicks=x\n", "1: clicks is a number from 0 to 1000"},
     {"time\n", "1: time needs a date and time from 1970 on"},
+    {"time 2024-01-01T+1:00:00\n", "1: time needs a date and time from 1970 on"},
     {"time 1969-12-31T23:59:59\n", "1: time needs a date and time from 1970 on"},
     {"time 2024-02-30T00:00:00\n", "1: time needs a date and time from 1970 on"},
     {"time 2024-01-01T24:00:00\n", "1: time needs a date and time from 1970 on"},
@@ -64,6 +70,24 @@ TEST(ReplayScript, EveryBadLineIsNamedWithWhatIsWrong) {
     EXPECT_FALSE(replay::parseScript(in, aItems, sError));
     EXPECT_EQ(sError.rfind(c.szError, 0), 0u) << sError.substr(0, 200);
   }
+}
+
+// Leading zeros are digits like any other, however many there are.
+TEST(ReplayScript, NumbersMayHaveLeadingZeros) {
+  std::istringstream in("code dc=0000000000010 0x00000000002BC1 count=0x000000003 84\n"
+                        "dialog cancel clicks=00000000000007\n"
+                        "time 2024-02-29T09:05:00\n");
+  std::vector<replay::Item> aItems;
+  std::string sError;
+  ASSERT_TRUE(replay::parseScript(in, aItems, sError)) << sError;
+  ASSERT_EQ(aItems.size(), 3u);
+  EXPECT_EQ(aItems[0].hDC, 10);
+  EXPECT_EQ(aItems[0].uCode, 0x2BC1);
+  EXPECT_EQ(aItems[0].uCount, 3);
+  EXPECT_EQ(aItems[0].aData, (std::vector<uint8_t>{0x84, 0x00}));
+  EXPECT_EQ(aItems[1].answer.nClicks, 7u);
+  EXPECT_EQ(std::vector<int>(aItems[2].aTime, aItems[2].aTime + 6),
+            (std::vector<int>{2024, 2, 29, 9, 5, 0}));
 }
 
 } // namespace

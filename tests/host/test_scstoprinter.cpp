@@ -141,6 +141,12 @@ TEST(Scstoprinter, PassesCupsOwnChecksAndPrintsAsScsprintWhenRunByHand) {
   r = runFilter(installed, {"9", "user", "title", "1"}, installed.ppd("pcl"));
   EXPECT_EQ(r.iExit, 1);
   EXPECT_NE(r.sErr.find("Usage: "), std::string::npos) << r.sErr;
+
+  // The scheduler writes the copies in digits; a sign makes no number.
+  r = runFilter(installed, {"9", "user", "title", "+1", "", sJob}, installed.ppd("pcl"));
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sOut, "");
+  EXPECT_NE(r.sErr.find("ERROR: bad number of copies \"+1\"\n"), std::string::npos) << r.sErr;
 }
 
 TEST(Scstoprinter, RefusesWhatNamesNoInstalledProfileOrCannotPrintOnAQueue) {

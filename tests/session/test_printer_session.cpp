@@ -439,7 +439,7 @@ TEST(Lu3Options, TakeTheirValuesWithinTheirBounds) {
         return option.take(sValue, sError);
     return false;
   };
-  for (const char *szWrong : {"39", "257", "80x", ""})
+  for (const char *szWrong : {"39", "257", "80x", "", " +80", "+80", " 80"})
     EXPECT_FALSE(take("--mpp", szWrong)) << szWrong;
   EXPECT_TRUE(take("--mpp", "256") && take("--blank-lines", "") && take("--ff-anywhere", "") &&
               take("--tn3270", ""));

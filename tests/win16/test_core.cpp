@@ -1,5 +1,5 @@
-// The platform layer's core: global memory, strings, files and paths, device
-// contexts and the trace.
+// The platform layer's core: global memory, strings, the numbers users write,
+// files and paths, device contexts and the trace.
 #include "host.h"
 #include "run.h"
 #include "sys.h"
@@ -101,6 +101,44 @@ TEST(Strings, FormatsOfTheExtension) {
   // Without l, numbers are 16 bits wide.
   EXPECT_EQ(wsprintf(aBuf, "%d|%u|%3d|%03d|%-3d|%x", -5, -5, 7, 7, 7, 255), aCases[3].iLen);
   EXPECT_STREQ(aBuf, aCases[3].szExpected);
+}
+
+// One rule for every number a user writes: digits only, the bounds included.
+TEST(Numbers, OnlyDigitsWithinTheBoundsAreANumber) {
+  struct {
+    const char *szText;
+    unsigned uMin, uMax;
+    int iBase;
+    long lValue; // -1: refused
+  } aCases[] = {
+      {"", 0, 9, 10, -1},
+      {" ", 0, 9, 10, -1},
+      {" 8", 0, 9, 10, -1},
+      {"8 ", 0, 9, 10, -1},
+      {"8\t", 0, 9, 10, -1},
+      {"+8", 0, 9, 10, -1},
+      {"-0", 0, 9, 10, -1},
+      {"8x", 0, 9, 10, -1},
+      {"0x8", 0, 9, 16, -1}, // a prefix is the caller's to take off
+      {"0008", 0, 9, 10, 8},
+      {"1", 1, 65535, 10, 1},
+      {"0", 1, 65535, 10, -1},
+      {"65535", 1, 65535, 10, 65535},
+      {"65536", 1, 65535, 10, -1},
+      {"4294967295", 0, 4294967295u, 10, 4294967295},
+      {"4294967296", 0, 4294967295u, 10, -1}, // beyond the type: refused, not wrapped
+      {"99999999999999999999", 0, 4294967295u, 10, -1},
+      {"fFf", 1, 0xFFF, 16, 0xFFF},
+      {"1000", 1, 0xFFF, 16, -1},
+      {"00ff", 0, 0xFF, 16, 0xFF},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(std::string("\"") + c.szText + "\"");
+    unsigned uValue = 77;
+    bool bRead = win16::host::ReadNumber(c.szText, c.uMin, c.uMax, uValue, c.iBase);
+    EXPECT_EQ(bRead, c.lValue >= 0);
+    EXPECT_EQ(uValue, bRead ? static_cast<unsigned>(c.lValue) : 77u); // untouched when refused
+  }
 }
 
 class Files : public ::testing::Test {

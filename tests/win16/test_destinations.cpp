@@ -158,6 +158,8 @@ TEST_F(Ports, TheHostReadsDestinationsAsThePortsDo) {
       {"socket://printer:9100/x", "the port is a number"},
       {"socket://printer:9100/?waiteof=maybe", "is not an option of a socket"},
       {"socket://printer:9100/?contimeout=0", "is not an option of a socket"},
+      {"socket://printer:9100/?contimeout=+5", "is not an option of a socket"},
+      {"socket://printer:9100/?contimeout=0000065535", nullptr},
       {"socket://printer:9100/?snmp=false", "is not an option of a socket"},
       {"socket://[::1", "an IPv6 address is written"},
       {"cups:a/b", "the queue's name is missing or holds"},
@@ -171,6 +173,8 @@ TEST_F(Ports, TheHostReadsDestinationsAsThePortsDo) {
       {"png:" + dir.path() + "/?dpi=601", "\"dpi=601\" is not an option of a preview"},
       {"png:x.png", "a directory is written DIR/"},
       {"pdf:x.pdf?dpi=9", "\"dpi=9\" is not an option of a preview"},
+      {"pdf:x.pdf?dpi= 150", "\"dpi= 150\" is not an option of a preview"},
+      {"png:" + dir.path() + "/?dpi=0000150", nullptr},
       {dir.path(), "is a directory"},
   };
   HDC hDC = 100;

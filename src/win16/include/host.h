@@ -49,6 +49,15 @@ WIN16_API void SetProfileLockWait(unsigned uSeconds);
 // was opened with: call this before opening any.
 WIN16_API void SetCupsSpoolWhole(bool bSpool);
 
+// ---- numbers ----------------------------------------------------------------------
+
+// A number as a user writes one in an option, a destination's options, a
+// configuration line or a script: digits only (decimal, or hexadecimal with
+// iBase 16), no blank, no sign, leading zeros allowed. False unless the whole
+// of sv is such a number from uMin to uMax, both included; uValue is then set.
+WIN16_API bool ReadNumber(std::string_view sv, unsigned uMin, unsigned uMax, unsigned &uValue,
+                          int iBase = 10);
+
 // ---- paths and profiles ---------------------------------------------------------
 
 // The directory that drive cDrive (A to Z) stands for: --drive, else
