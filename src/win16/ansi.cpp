@@ -79,8 +79,10 @@ int oemCodePage() {
   if (s_iOemCodePage == 0) {
     const char *sz = std::getenv("SCSXT_OEMCP");
     std::string_view sv = sz && *sz ? sz : "437";
-    s_iOemCodePage = sv == "850" ? 850 : 437;
-    if (sv != "437" && sv != "850")
+    unsigned uPage = 0;
+    bool bKnown = win16::host::ReadNumber(sv, 437, 850, uPage) && (uPage == 437 || uPage == 850);
+    s_iOemCodePage = bKnown && uPage == 850 ? 850 : 437;
+    if (!bKnown)
       win16::reportMessage(win16::host::MessageKind::Warning,
                            "SCSXT_OEMCP=" + std::string(sv) + " is not 437 or 850; using 437");
   }
