@@ -6,9 +6,12 @@
 // until the connect timeout while the printer refuses (it may be busy with
 // another host's job or still warming up), and at the end of the document
 // shut for writing; the printer closes its side once it has taken the whole
-// job, and only then is the document complete. Whether the printer took the
-// job is told by what its system acknowledged: some printers reset every
-// connection when a job is done, and some never close theirs.
+// job, and only then is the document complete. A printer that resets the
+// connection instead did not take the job, even with every byte acknowledged:
+// acknowledged bytes can sit unread in a printer that aborts. waiteof=false
+// is for printers known to reset every connection when a job is done: the
+// job is then done once every byte is acknowledged. Some printers never close
+// theirs.
 #include "report.h"
 #include "sink.h"
 #include "sys.h"
@@ -194,8 +197,10 @@ bool SocketSink::waitForPrinterToClose() {
     if (errno != ECONNRESET)
       return fail("no end of job from the printer");
     int cbLost = unacknowledged(m_fd);
-    return cbLost == 0 || fail("the printer reset the connection",
-                               std::to_string(cbLost) + " bytes of the job were not acknowledged");
+    return fail("the printer reset the connection",
+                cbLost > 0 ? std::to_string(cbLost) + " bytes of the job were not acknowledged"
+                           : "the job counts as not printed (waiteof=false for a printer that "
+                             "resets after every job)");
   }
   if (errno != ETIMEDOUT)
     return fail("no end of job from the printer");

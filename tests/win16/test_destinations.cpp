@@ -382,29 +382,31 @@ TEST_F(Ports, AnAbsentPrinterIsOneClearErrorAndTheNextJobArrivesWhole) {
   DeleteDC(hDC);
 }
 
-// A reset alone does not lose a job: some printers end every connection so.
-TEST_F(Ports, APrinterThatResetsIsAFailureOnlyWhenItDidNotTakeTheJob) {
+// A printer that resets did not take the job, even with every byte
+// acknowledged; waiteof=false is for a printer that resets after every job.
+TEST_F(Ports, APrinterThatResetsDidNotTakeTheJobUnlessItIsKnownToReset) {
   struct {
     Ending ending;
     size_t cbJob;
-    const char *szError; // null: printed
+    const char *szOptions;
+    bool bPrinted;
   } aCases[] = {
-      {Ending::Resets, 3 << 20, nullptr},
-      // The printer's system acknowledged what it did not read: nothing tells.
-      {Ending::ResetsHalfWay, 1000, nullptr},
-      {Ending::ResetsHalfWay, 3 << 20, "reset"},
+      {Ending::Resets, 3 << 20, "", false},
+      {Ending::ResetsHalfWay, 1000, "", false}, // acknowledged, but not read
+      {Ending::ResetsHalfWay, 3 << 20, "", false},
+      {Ending::Resets, 3 << 20, "/?waiteof=false", true},
   };
   for (const auto &c : aCases) {
-    SCOPED_TRACE(c.cbJob);
+    SCOPED_TRACE(std::to_string(c.cbJob) + c.szOptions);
     Listener printer(0, c.ending);
     std::string sName = "socket://127.0.0.1:" + std::to_string(printer.port());
-    ports("LPT2:=" + sName + "\n");
+    ports("LPT2:=" + sName + c.szOptions + "\n");
     HDC hDC = create("LPT2:");
     testing::internal::CaptureStderr();
     int16_t iEnd = print(hDC, std::string(c.cbJob, 'x'));
     std::string sErr = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(iEnd > 0, c.szError == nullptr) << sErr;
-    if (c.szError) {
+    EXPECT_EQ(iEnd > 0, c.bPrinted) << sErr;
+    if (!c.bPrinted) {
       // Sent whole before the reset, or refused on the way.
       EXPECT_TRUE(sErr.find(sName + ": the printer reset the connection: ") != std::string::npos ||
                   sErr.find(sName + ": sending failed: Connection reset") != std::string::npos)
