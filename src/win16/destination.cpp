@@ -1,6 +1,8 @@
 // destination.cpp - a destination's text into the sink that serves it.
 #include "destination.h"
 
+#include "net.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -15,15 +17,6 @@ bool hasPrefix(const std::string &sText, const std::string &sPrefix) {
          std::equal(sPrefix.begin(), sPrefix.end(), sText.begin(), [](char a, char b) {
            return a == std::tolower(static_cast<unsigned char>(b));
          });
-}
-
-bool isPort(const std::string &s) {
-  if (s.empty() || s.size() > 5 || !std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-      }))
-    return false;
-  unsigned long u = std::stoul(s);
-  return u >= 1 && u <= 65535;
 }
 
 bool isTrue(const std::string &s) {
@@ -60,8 +53,8 @@ bool parseSocketOptions(const std::string &sText, const std::string &sOptions,
   auto bTake = [&options](const std::string &sName, const std::string &sValue) {
     if (sName == "waiteof" && (isTrue(sValue) || isFalse(sValue)))
       options.bWaitEof = isTrue(sValue);
-    else if (sName == "contimeout" && isPort(sValue)) // 1 to 65535 seconds
-      options.uConnectMs = static_cast<unsigned>(std::stoul(sValue)) * 1000;
+    else if (auto uSeconds = net::portNumber(sValue); sName == "contimeout" && uSeconds)
+      options.uConnectMs = *uSeconds * 1000u; // 1 to 65535 seconds, written as a port is
     else
       return false;
     return true;
@@ -78,9 +71,10 @@ bool takePreviewOption(PreviewOptions &options, const std::string &sName,
     options.language = sValue == "pcl" ? render::Language::Pcl : render::Language::Escp;
   else if (sName == "font" && !sValue.empty())
     options.sFont = sValue;
-  else if (sName == "dpi" && isPort(sValue) && std::stoul(sValue) >= 10 &&
-           std::stoul(sValue) <= 600) // an A3 page at 600 dpi: 280 MB of pixels
-    options.uDpi = static_cast<unsigned>(std::stoul(sValue));
+  else if (auto uDpi = net::portNumber(sValue);
+           sName == "dpi" && uDpi && *uDpi >= 10 &&
+           *uDpi <= 600) // an A3 page at 600 dpi: 280 MB of pixels
+    options.uDpi = *uDpi;
   else if (sName == "log" && !sValue.empty())
     options.sLog = sValue;
   else
@@ -118,7 +112,7 @@ bool parsePreview(const std::string &sText, Destination &dest, std::string &sErr
   return true;
 }
 
-// HOST, HOST:PORT, [V6], [V6]:PORT, each followed by "/", "?OPTIONS" or
+// HOST[:PORT] as net::parseHostPort reads it, followed by "/", "?OPTIONS" or
 // "/?OPTIONS" or by nothing.
 bool parseSocket(const std::string &sText, Destination &dest, std::string &sError) {
   std::string sRest = sText.substr(9); // behind "socket://"
@@ -130,28 +124,10 @@ bool parseSocket(const std::string &sText, Destination &dest, std::string &sErro
   }
   if (!sRest.empty() && sRest.back() == '/')
     sRest.pop_back();
-  size_t iColon = std::string::npos;
-  if (!sRest.empty() && sRest[0] == '[') {
-    size_t iClose = sRest.find(']');
-    if (iClose != std::string::npos && iClose + 1 < sRest.size() && sRest[iClose + 1] != ':')
-      iClose = std::string::npos;
-    if (iClose == std::string::npos) {
-      sError = sText + ": an IPv6 address is written [ADDRESS] or [ADDRESS]:PORT";
-      return false;
-    }
-    dest.sTarget = sRest.substr(1, iClose - 1);
-    iColon = iClose + 1 < sRest.size() ? iClose + 1 : std::string::npos;
-  } else {
-    iColon = sRest.find(':');
-    dest.sTarget = sRest.substr(0, iColon);
-  }
-  dest.sPort = iColon == std::string::npos ? "9100" : sRest.substr(iColon + 1);
-  if (dest.sTarget.empty() || dest.sTarget.find_first_of("/[]") != std::string::npos) {
-    sError = sText + ": the printer's host is missing (socket://HOST:PORT)";
-    return false;
-  }
-  if (!isPort(dest.sPort)) {
-    sError = sText + ": the port is a number from 1 to 65535 (socket://HOST:PORT)";
+  dest.sPort = "9100";
+  if (!net::parseHostPort(sRest, {"the printer's host", "socket://HOST:PORT"}, dest.sTarget,
+                          dest.sPort, sError)) {
+    sError = sText + ": " + sError;
     return false;
   }
   dest.kind = Destination::Kind::Socket;
