@@ -8,12 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <random>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace host {
@@ -40,52 +36,14 @@ void drain(int fd) {
     ;
 }
 
-// One address: a connected socket, or -1 with sError.
-int connectTo(const addrinfo &ai, Clock::time_point tDeadline, const SessionSignals &signals,
-              std::string &sError) {
-  int fd = socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
-  if (fd < 0) {
-    sError = std::strerror(errno);
-    return -1;
-  }
-  int iErr = 0;
-  if (connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
-    iErr = errno;
-    if (iErr == EINPROGRESS) {
-      Wait wait = awaitSocket(fd, POLLOUT, signals.fdStop, tDeadline);
-      socklen_t cb = sizeof iErr;
-      if (wait == Wait::TimedOut)
-        iErr = ETIMEDOUT;
-      else if (wait == Wait::Stopped)
-        iErr = ECANCELED;
-      else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &iErr, &cb) != 0)
-        iErr = errno;
-    }
-  }
-  if (iErr == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    return fd;
-  close(fd);
-  sError = iErr == ECANCELED ? "stopped" : std::strerror(iErr ? iErr : errno);
-  return -1;
-}
-
-// Every address the name has, in turn.
+// A connected socket to the server, or -1 with sError.
 int connectToHost(const ConnectionSettings &settings, const SessionSignals &signals,
                   std::string &sError) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo *lpList = nullptr;
-  if (int iGai = getaddrinfo(settings.sHost.c_str(), settings.sPort.c_str(), &hints, &lpList)) {
-    sError = iGai == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(iGai);
-    return -1;
-  }
-  Clock::time_point tDeadline = Clock::now() + std::chrono::seconds(settings.uConnectTimeoutS);
-  int fd = -1;
-  for (addrinfo *lpAi = lpList; lpAi && fd < 0 && sError != "stopped"; lpAi = lpAi->ai_next)
-    fd = connectTo(*lpAi, tDeadline, signals, sError);
-  freeaddrinfo(lpList);
+  win16::net::ConnectFailure failure;
+  int fd = win16::net::connectTo(settings.sHost, settings.sPort,
+                                 Clock::now() + std::chrono::seconds(settings.uConnectTimeoutS),
+                                 signals.fdStop, failure);
+  sError = failure.sWhy;
   return fd;
 }
 
@@ -95,7 +53,7 @@ public:
              const ConnectionSettings &settings, const SessionSignals &signals,
              const TlsContext &tls, int fd)
       : m_session(session), m_link(link), m_report(report), m_settings(settings),
-        m_signals(signals), m_tls(tls), m_fd(fd), m_lpStream(plainStream(fd)),
+        m_signals(signals), m_tls(tls), m_fd(fd), m_lpStream(plainStream(fd, signals.fdStop)),
         m_aBuffer(kReadSize) {}
   ~Connection() {
     m_lpStream.reset(); // TLS says goodbye on the socket
@@ -211,7 +169,7 @@ bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tRead
   if (poll(aFds, 3, 0) == 0 && !bBuffered) {
     m_session.idle();
     Clock::time_point tUntil = std::min(tJobEnd, tReady);
-    int n = poll(aFds, 3, tUntil == Clock::time_point::max() ? -1 : msUntil(tUntil));
+    int n = poll(aFds, 3, tUntil == Clock::time_point::max() ? -1 : win16::net::msUntil(tUntil));
     if (n < 0 && errno != EINTR)
       aFds[1].revents = POLLIN; // nothing to wait on: as good as stopped
   }
@@ -242,29 +200,11 @@ bool parseHostSpec(const std::string &sText, tn3270e::Wish &wish, ConnectionSett
       i = iComma + 1;
     }
   }
-  std::string sPort = settings.sPort;
-  if (!sRest.empty() && sRest[0] == '[') {
-    size_t iClose = sRest.find(']');
-    if (iClose == std::string::npos || (iClose + 1 < sRest.size() && sRest[iClose + 1] != ':')) {
-      sError = sText + ": an IPv6 address is written [ADDRESS] or [ADDRESS]:PORT";
-      return false;
-    }
-    if (iClose + 1 < sRest.size())
-      sPort = sRest.substr(iClose + 2);
-    sRest = sRest.substr(1, iClose - 1);
-  } else if (size_t iColon = sRest.find(':');
-             iColon != std::string::npos && sRest.find(':', iColon + 1) == std::string::npos) {
-    sPort = sRest.substr(iColon + 1);
-    sRest.erase(iColon);
-  }
-  char *lpEnd = nullptr;
-  unsigned long uPort = std::strtoul(sPort.c_str(), &lpEnd, 10);
-  if (sRest.empty() || sPort.empty() || *lpEnd != '\0' || uPort < 1 || uPort > 65535) {
-    sError = sText + ": a host is written [LU[,LU...]@]HOST[:PORT], the port from 1 to 65535";
+  if (!win16::net::parseHostPort(sRest, {"the host", "[LU[,LU...]@]HOST[:PORT]"}, settings.sHost,
+                                 settings.sPort, sError)) {
+    sError = sText + ": " + sError;
     return false;
   }
-  settings.sHost = sRest;
-  settings.sPort = sPort;
   return true;
 }
 
@@ -312,8 +252,9 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
     if (fd >= 0)
       backoff = milliseconds{1000}; // it was connected: start afresh
     std::uniform_int_distribution<long> jitter(0, backoff.count() / 4);
-    if (awaitSocket(-1, 0, signals.fdStop, Clock::now() + backoff + milliseconds(jitter(random))) ==
-        Wait::Stopped)
+    if (!win16::net::awaitReady(-1, 0, signals.fdStop,
+                                Clock::now() + backoff + milliseconds(jitter(random))) &&
+        errno == ECANCELED)
       return session.exitStatus();
     backoff = std::min(backoff * 2, milliseconds{60000});
     bFailedBefore = end == End::Lost;

@@ -2,10 +2,8 @@
 // makes.
 #include "stream.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace host {
@@ -14,14 +12,17 @@ namespace {
 
 class PlainStream : public Stream {
 public:
-  explicit PlainStream(int fd) : m_fd(fd) {}
+  PlainStream(int fd, int fdStop) : m_fd(fd), m_fdStop(fdStop) {}
   ssize_t read(uint8_t *lpBytes, size_t cb, std::string &sWhy) override {
     return receive(m_fd, lpBytes, cb, sWhy);
   }
-  bool write(std::string &sOut, std::string &sWhy) override { return sendAll(m_fd, sOut, sWhy); }
+  bool write(std::string &sOut, std::string &sWhy) override {
+    return sendAll(m_fd, m_fdStop, sOut, sWhy);
+  }
 
 private:
   int m_fd;
+  int m_fdStop;
 };
 
 std::string lost() {
@@ -30,8 +31,8 @@ std::string lost() {
 
 } // namespace
 
-std::unique_ptr<Stream> plainStream(int fd) {
-  return std::make_unique<PlainStream>(fd);
+std::unique_ptr<Stream> plainStream(int fd, int fdStop) {
+  return std::make_unique<PlainStream>(fd, fdStop);
 }
 
 ssize_t receive(int fd, uint8_t *lpBytes, size_t cb, std::string &sWhy) {
@@ -49,35 +50,13 @@ ssize_t receive(int fd, uint8_t *lpBytes, size_t cb, std::string &sWhy) {
   return cbRead;
 }
 
-bool sendAll(int fd, std::string &sOut, std::string &sWhy) {
-  size_t iDone = 0;
-  while (iDone < sOut.size()) {
-    ssize_t cb = send(fd, sOut.data() + iDone, sOut.size() - iDone, MSG_NOSIGNAL);
-    if (cb < 0 && errno == EINTR)
-      continue;
-    if (cb <= 0) {
-      sWhy = lost();
-      return false;
-    }
-    iDone += static_cast<size_t>(cb);
+bool sendAll(int fd, int fdStop, std::string &sOut, std::string &sWhy) {
+  if (!win16::net::sendAll(fd, sOut.data(), sOut.size(), fdStop)) {
+    sWhy = lost();
+    return false;
   }
   sOut.clear();
   return true;
-}
-
-int msUntil(Clock::time_point t) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 1 << 30));
-}
-
-Wait awaitSocket(int fd, short uEvents, int fdStop, Clock::time_point tDeadline) {
-  pollfd aFds[2] = {{fd, uEvents, 0}, {fdStop, POLLIN, 0}};
-  int n;
-  while ((n = poll(aFds, 2, msUntil(tDeadline))) < 0 && errno == EINTR)
-    ;
-  if (n == 0)
-    return Wait::TimedOut;
-  return aFds[1].revents ? Wait::Stopped : Wait::Ready;
 }
 
 } // namespace host

@@ -1,10 +1,11 @@
 // stream.h - the bytes of a printer session's connection, read and written
-// the same way over a plain socket and over TLS, and the waits on the socket
-// that the connection makes: each ends at a deadline or when the program is
-// to stop.
+// the same way over a plain socket and over TLS. The waits on the socket and
+// the sends are the platform's network layer (win16::net in host.h): each
+// ends at a deadline or when the program is to stop.
 #pragma once
 
-#include <chrono>
+#include "host.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,7 @@
 
 namespace host {
 
-using Clock = std::chrono::steady_clock;
+using win16::net::Clock;
 
 // What read() and receive() answer when the server has closed the connection
 // in order; -1 is a connection lost.
@@ -34,20 +35,14 @@ public:
 };
 
 // The socket's bytes as they are; the socket stays the caller's to close.
-std::unique_ptr<Stream> plainStream(int fd);
+// A send gives up once fdStop is readable.
+std::unique_ptr<Stream> plainStream(int fd, int fdStop);
 
 // The bytes the socket has now, without waiting: their count, 0 for none
 // yet, kClosed or -1 with sWhy when the connection has ended.
 ssize_t receive(int fd, uint8_t *lpBytes, size_t cb, std::string &sWhy);
 // Everything of sOut on the socket, however many sends it takes, then sOut
-// emptied; false with sWhy.
-bool sendAll(int fd, std::string &sOut, std::string &sWhy);
-
-int msUntil(Clock::time_point t); // for poll(), never negative
-
-enum class Wait : uint8_t { Ready, Stopped, TimedOut };
-// Waits for uEvents (POLLIN, POLLOUT) on fd (-1: for the time alone) until
-// tDeadline, or less when fdStop becomes readable.
-Wait awaitSocket(int fd, short uEvents, int fdStop, Clock::time_point tDeadline);
+// emptied; false with sWhy, also once fdStop is readable.
+bool sendAll(int fd, int fdStop, std::string &sOut, std::string &sWhy);
 
 } // namespace host

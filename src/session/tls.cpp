@@ -78,14 +78,14 @@ bool readPassphrase(const std::string &sFile, KeySecret &secret, std::string &sE
 
 class TlsStream : public Stream {
 public:
-  TlsStream(int fd, SSL *lpSsl) : m_fd(fd), m_lpSsl(lpSsl) {}
+  TlsStream(int fd, int fdStop, SSL *lpSsl) : m_fd(fd), m_fdStop(fdStop), m_lpSsl(lpSsl) {}
   ~TlsStream() override;
 
   ssize_t read(uint8_t *lpBytes, size_t cb, std::string &sWhy) override;
   bool write(std::string &sOut, std::string &sWhy) override;
   bool hasBuffered() const override { return m_bBuffered; }
 
-  bool handshake(Clock::time_point tDeadline, int fdStop, std::string &sWhy);
+  bool handshake(Clock::time_point tDeadline, std::string &sWhy);
 
 private:
   bool flush(std::string &sWhy);
@@ -93,6 +93,7 @@ private:
   std::string handshakeFailure();
 
   int m_fd;
+  int m_fdStop; // readable once the program is to stop: no wait or send goes on
   SSL *m_lpSsl;
   bool m_bUp = false;       // the handshake is done and no error has ended the connection
   bool m_bBuffered = false; // the last read had bytes: there may be more
@@ -117,7 +118,7 @@ bool TlsStream::flush(std::string &sWhy) {
     return true;
   std::string sOut(cb, '\0');
   BIO_read(lpOut, sOut.data(), static_cast<int>(cb));
-  return sendAll(m_fd, sOut, sWhy);
+  return sendAll(m_fd, m_fdStop, sOut, sWhy);
 }
 
 // What the socket has goes to OpenSSL.
@@ -129,7 +130,7 @@ ssize_t TlsStream::pull(std::string &sWhy) {
   return cb;
 }
 
-bool TlsStream::handshake(Clock::time_point tDeadline, int fdStop, std::string &sWhy) {
+bool TlsStream::handshake(Clock::time_point tDeadline, std::string &sWhy) {
   for (;;) {
     ERR_clear_error();
     int iOk = SSL_do_handshake(m_lpSsl);
@@ -145,11 +146,10 @@ bool TlsStream::handshake(Clock::time_point tDeadline, int fdStop, std::string &
       sWhy = handshakeFailure();
       return false;
     }
-    Wait wait = awaitSocket(m_fd, POLLIN, fdStop, tDeadline);
-    if (wait != Wait::Ready) {
-      sWhy = wait == Wait::Stopped ? ""
-                                   : "the server did not complete the TLS handshake in time "
-                                     "(--connect-timeout)";
+    if (!win16::net::awaitReady(m_fd, POLLIN, m_fdStop, tDeadline)) {
+      sWhy = errno == ECANCELED ? ""
+                                : "the server did not complete the TLS handshake in time "
+                                  "(--connect-timeout)";
       return false;
     }
     if (pull(sWhy) < 0) {
@@ -296,7 +296,7 @@ std::unique_ptr<Stream> TlsContext::handshake(const TlsPeer &peer, std::string &
   }
   SSL_set_bio(lpSsl, lpIn, lpOut);
   SSL_set_connect_state(lpSsl);
-  auto lpStream = std::make_unique<TlsStream>(peer.fd, lpSsl);
+  auto lpStream = std::make_unique<TlsStream>(peer.fd, peer.fdStop, lpSsl);
   const std::string &sName = m_sAcceptHostname.empty() ? peer.sHost : m_sAcceptHostname;
   bool bAddress = isAddress(sName);
   if (!bAddress)
@@ -309,7 +309,7 @@ std::unique_ptr<Stream> TlsContext::handshake(const TlsPeer &peer, std::string &
       SSL_set1_host(lpSsl, sName.c_str());
   }
   BIO_write(lpIn, peer.sEarly.data(), static_cast<int>(peer.sEarly.size()));
-  if (!lpStream->handshake(peer.tDeadline, peer.fdStop, sWhy))
+  if (!lpStream->handshake(peer.tDeadline, sWhy))
     return nullptr;
   return lpStream;
 }

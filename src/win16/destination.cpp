@@ -19,15 +19,6 @@ bool hasPrefix(const std::string &sText, const std::string &sPrefix) {
          });
 }
 
-bool isPort(const std::string &s) {
-  if (s.empty() || s.size() > 5 || !std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-      }))
-    return false;
-  unsigned long u = std::stoul(s);
-  return u >= 1 && u <= 65535;
-}
-
 bool isTrue(const std::string &s) {
   return s == "on" || s == "yes" || s == "true";
 }
@@ -120,7 +111,7 @@ bool parsePreview(const std::string &sText, Destination &dest, std::string &sErr
   return true;
 }
 
-// HOST, HOST:PORT, [V6], [V6]:PORT, each followed by "/", "?OPTIONS" or
+// HOST[:PORT] as net::parseHostPort reads it, followed by "/", "?OPTIONS" or
 // "/?OPTIONS" or by nothing.
 bool parseSocket(const std::string &sText, Destination &dest, std::string &sError) {
   std::string sRest = sText.substr(9); // behind "socket://"
@@ -132,28 +123,10 @@ bool parseSocket(const std::string &sText, Destination &dest, std::string &sErro
   }
   if (!sRest.empty() && sRest.back() == '/')
     sRest.pop_back();
-  size_t iColon = std::string::npos;
-  if (!sRest.empty() && sRest[0] == '[') {
-    size_t iClose = sRest.find(']');
-    if (iClose != std::string::npos && iClose + 1 < sRest.size() && sRest[iClose + 1] != ':')
-      iClose = std::string::npos;
-    if (iClose == std::string::npos) {
-      sError = sText + ": an IPv6 address is written [ADDRESS] or [ADDRESS]:PORT";
-      return false;
-    }
-    dest.sTarget = sRest.substr(1, iClose - 1);
-    iColon = iClose + 1 < sRest.size() ? iClose + 1 : std::string::npos;
-  } else {
-    iColon = sRest.find(':');
-    dest.sTarget = sRest.substr(0, iColon);
-  }
-  dest.sPort = iColon == std::string::npos ? "9100" : sRest.substr(iColon + 1);
-  if (dest.sTarget.empty() || dest.sTarget.find_first_of("/[]") != std::string::npos) {
-    sError = sText + ": the printer's host is missing (socket://HOST:PORT)";
-    return false;
-  }
-  if (!isPort(dest.sPort)) {
-    sError = sText + ": the port is a number from 1 to 65535 (socket://HOST:PORT)";
+  dest.sPort = "9100";
+  if (!net::parseHostPort(sRest, {"the printer's host", "socket://HOST:PORT"}, dest.sTarget,
+                          dest.sPort, sError)) {
+    sError = sText + ": " + sError;
     return false;
   }
   dest.kind = Destination::Kind::Socket;

@@ -4,7 +4,9 @@
 //   -                      standard output
 //   socket://HOST[:PORT][/][?OPTIONS]
 //                          a network printer's raw port (AppSocket), 9100 by
-//                          default; an IPv6 address in brackets; OPTIONS as
+//                          default; HOST[:PORT] as net::parseHostPort reads
+//                          it (host.h), an IPv6 address in brackets or bare
+//                          without a port; OPTIONS as
 //                          print servers write them: waiteof=false (do not
 //                          wait for the printer's end of the connection),
 //                          contimeout=SECONDS (how long to try to connect),

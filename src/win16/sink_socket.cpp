@@ -20,19 +20,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <linux/sockios.h>
-#include <netdb.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <unistd.h>
+#include <sys/socket.h>
 
 namespace win16::gdi {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using net::Clock;
 using std::chrono::milliseconds;
 
 milliseconds s_connectTimeout{30000};
@@ -41,46 +38,10 @@ milliseconds s_closeTimeout{30000};
 // takes nothing for this long is given up, so that a job never waits for ever.
 milliseconds s_stallTimeout{300000};
 
-int msUntil(Clock::time_point tDeadline) {
-  auto ms = std::chrono::duration_cast<milliseconds>(tDeadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 1 << 30));
-}
-
-// Waits for fd (-1: nothing but the time) to become ready for uEvents until
-// the deadline; false on a timeout (errno ETIMEDOUT), when the program is to
-// stop (ECANCELED) or on an error.
+// Waits for fd (-1: nothing but the time) until the deadline, or until the
+// program is to stop.
 bool waitFor(int fd, short uEvents, Clock::time_point tDeadline) {
-  for (;;) {
-    int n = sys::pollOrStop(fd, uEvents, msUntil(tDeadline));
-    if (n > 0)
-      return true;
-    if (n == 0)
-      errno = ETIMEDOUT;
-    if (n == 0 || errno != EINTR)
-      return false;
-  }
-}
-
-// One attempt on one address: a connected, blocking socket, or -1 with errno.
-int connectOnce(const addrinfo &ai, Clock::time_point tDeadline) {
-  int fd = sys::g_sys.pfnSocket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK, ai.ai_protocol);
-  if (fd < 0)
-    return -1;
-  int iErr = 0;
-  socklen_t cbErr = sizeof iErr;
-  if (sys::g_sys.pfnConnect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS || !waitFor(fd, POLLOUT, tDeadline))
-      iErr = errno;
-    else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &iErr, &cbErr) != 0)
-      iErr = errno;
-  }
-  if (iErr == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    return fd;
-  if (iErr == 0)
-    iErr = errno;
-  sys::g_sys.pfnClose(fd);
-  errno = iErr;
-  return -1;
+  return net::awaitReady(fd, uEvents, sys::g_fdStop, tDeadline);
 }
 
 // The bytes sent that the printer's system has not acknowledged yet.
@@ -116,7 +77,7 @@ public:
 
 protected:
   bool writeOut(const uint8_t *lpBytes, size_t cb) override {
-    if (sys::sendAll(m_fd, lpBytes, cb))
+    if (net::sendAll(m_fd, lpBytes, cb, sys::g_fdStop))
       return true;
     if (errno == EAGAIN || errno == EWOULDBLOCK)
       return fail("sending failed",
@@ -140,27 +101,14 @@ bool SocketSink::connectInTime() {
       Clock::now() + (m_options.uConnectMs ? milliseconds(m_options.uConnectMs) : s_connectTimeout);
   milliseconds pause{100};
   for (;;) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *lpList = nullptr;
-    int iGai = getaddrinfo(m_sHost.c_str(), m_sPort.c_str(), &hints, &lpList);
-    if (iGai != 0 && iGai != EAI_AGAIN)
-      return fail("cannot find the printer",
-                  iGai == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(iGai));
-    int iErr = iGai == 0 ? 0 : EHOSTUNREACH;
-    for (addrinfo *lpAi = lpList; lpAi && m_fd < 0; lpAi = lpAi->ai_next)
-      if ((m_fd = connectOnce(*lpAi, tDeadline)) < 0)
-        iErr = errno;
-    if (lpList)
-      freeaddrinfo(lpList);
+    net::ConnectFailure failure;
+    m_fd = net::connectTo(m_sHost, m_sPort, tDeadline, sys::g_fdStop, failure);
     if (m_fd >= 0)
       return limitStalls();
-    if (Clock::now() + pause >= tDeadline) {
-      errno = iErr;
-      return fail("cannot connect");
-    }
+    if (failure.bNoAddress)
+      return fail("cannot find the printer", failure.sWhy);
+    if (failure.bStopped || Clock::now() + pause >= tDeadline)
+      return fail("cannot connect", failure.sWhy);
     if (!waitFor(-1, 0, Clock::now() + pause) && errno == ECANCELED)
       return fail("cannot connect");
     pause = std::min(pause * 2, milliseconds{2000});

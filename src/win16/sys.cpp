@@ -1,5 +1,6 @@
-// sys.cpp - the real system calls behind the seam, and the write-all loop that
-// every writer of the platform layer shares.
+// sys.cpp - the real system calls behind the seam, the wait on the stop
+// descriptor, and the write-all loop that every writer of the platform layer
+// shares (the network layer's sends among them).
 #include "sys.h"
 
 #include "host.h"
@@ -28,38 +29,34 @@ static ssize_t writeOnce(int fd, const void *lpBuf, size_t cb) {
   return g_sys.pfnWrite(fd, lpBuf, cb);
 }
 
-static ssize_t sendOnce(int fd, const void *lpBuf, size_t cb) {
-  return g_sys.pfnSend(fd, lpBuf, cb, MSG_NOSIGNAL);
-}
-
 int g_fdStop = -1;
 
-bool stopRequested() {
-  pollfd pfd{g_fdStop, POLLIN, 0};
-  return g_fdStop >= 0 && g_sys.pfnPoll(&pfd, 1, 0) > 0;
+bool stopRequested(int fdStop) {
+  pollfd pfd{fdStop, POLLIN, 0};
+  return fdStop >= 0 && g_sys.pfnPoll(&pfd, 1, 0) > 0;
 }
 
-int pollOrStop(int fd, short uEvents, int iTimeoutMs) {
-  pollfd aFds[2] = {{fd, uEvents, 0}, {g_fdStop, POLLIN, 0}};
+int pollOrStop(int fd, short uEvents, int iTimeoutMs, int fdStop) {
+  pollfd aFds[2] = {{fd, uEvents, 0}, {fdStop, POLLIN, 0}};
   int n = g_sys.pfnPoll(aFds, 2, iTimeoutMs);
-  if ((n > 0 && aFds[1].revents) || (n < 0 && errno == EINTR && stopRequested())) {
+  if ((n > 0 && aFds[1].revents) || (n < 0 && errno == EINTR && stopRequested(fdStop))) {
     errno = ECANCELED;
     return -1;
   }
   return n > 0 ? aFds[0].revents : n;
 }
 
-static bool allOf(ssize_t (*pfnOnce)(int, const void *, size_t), int fd, const void *lpBuf,
-                  size_t cb, bool bStopFirst) {
+bool writeAllWith(WriteOnce pfnOnce, int fd, const void *lpBuf, size_t cb, int fdStop,
+                  bool bStopFirst) {
   auto lpByte = static_cast<const unsigned char *>(lpBuf);
   while (cb > 0) {
-    if (bStopFirst && stopRequested()) {
+    if (bStopFirst && stopRequested(fdStop)) {
       errno = ECANCELED;
       return false;
     }
     ssize_t n = pfnOnce(fd, lpByte, cb);
     if (n < 0) {
-      if (errno == EINTR && stopRequested())
+      if (errno == EINTR && stopRequested(fdStop))
         errno = ECANCELED;
       if (errno == EINTR)
         continue;
@@ -76,11 +73,7 @@ static bool allOf(ssize_t (*pfnOnce)(int, const void *, size_t), int fd, const v
 }
 
 bool writeAll(int fd, const void *lpBuf, size_t cb) {
-  return allOf(writeOnce, fd, lpBuf, cb, false);
-}
-
-bool sendAll(int fd, const void *lpBuf, size_t cb) {
-  return allOf(sendOnce, fd, lpBuf, cb, true);
+  return writeAllWith(writeOnce, fd, lpBuf, cb, g_fdStop, false);
 }
 
 // SIGPIPE is blocked for this thread alone while it writes, so the rest of

@@ -32,20 +32,31 @@ extern Calls g_sys;
 // The descriptor that becomes readable when the program is to stop (the
 // host's SetStopFd); -1 while there is none.
 extern int g_fdStop;
-bool stopRequested();
-// poll() on fd (may be -1: none) and on the stop descriptor: fd's revents
-// (positive) when it is ready, 0 at the timeout, -1 with errno (EINTR after a
-// signal that does not stop the program); ECANCELED when the program is to
-// stop.
-int pollOrStop(int fd, short uEvents, int iTimeoutMs);
+// Whether fdStop (-1: none) is readable: the program is to stop.
+bool stopRequested(int fdStop);
+inline bool stopRequested() {
+  return stopRequested(g_fdStop);
+}
+// poll() on fd (may be -1: none) and on fdStop: fd's revents (positive) when
+// it is ready, 0 at the timeout, -1 with errno (EINTR after a signal that does
+// not stop the program); ECANCELED when the program is to stop.
+int pollOrStop(int fd, short uEvents, int iTimeoutMs, int fdStop);
+inline int pollOrStop(int fd, short uEvents, int iTimeoutMs) {
+  return pollOrStop(fd, uEvents, iTimeoutMs, g_fdStop);
+}
 
-// Writes all cb bytes, going on after EINTR and after short counts. Returns
-// false with errno set when the system refuses the rest; ECANCELED after a
-// signal when the program is to stop (a device may block for ever).
+// One write or send of up to cb bytes, as the system call answers.
+using WriteOnce = ssize_t (*)(int fd, const void *lpBuf, size_t cb);
+// Calls pfnOnce until all cb bytes are taken, going on after EINTR and after
+// short counts. Returns false with errno set when the system refuses the
+// rest; ECANCELED when fdStop is readable after a signal, and with
+// bStopFirst also before each call (a peer may take nothing for ever).
+bool writeAllWith(WriteOnce pfnOnce, int fd, const void *lpBuf, size_t cb, int fdStop,
+                  bool bStopFirst);
+
+// Writes all cb bytes of a file or device; ECANCELED after a signal when the
+// program is to stop (a device may block for ever).
 bool writeAll(int fd, const void *lpBuf, size_t cb);
-// The same for a socket, whose peer may be gone: that is an error, not a
-// signal. It stops before each send once the program is to stop.
-bool sendAll(int fd, const void *lpBuf, size_t cb);
 // writeAll for a pipe, whose reader may be gone: that is EPIPE, never a
 // SIGPIPE, while standard output keeps the signal's default, which a
 // pipeline such as "scsprint | head" relies on.

@@ -1,6 +1,7 @@
-// What libwin16.so exports: the emulated interface, the host's calls and what
-// the CUPS sink's library calls; nothing of its insides (the system calls, the
-// test switches, the dialog manager) nor of the C++ library's templates.
+// What libwin16.so exports: the emulated interface, the host's calls (the
+// network layer among them) and what the CUPS sink's library calls; nothing
+// of its insides (the system calls, the test switches, the dialog manager)
+// nor of the C++ library's templates.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,6 +60,9 @@ TEST(Exports, ThePlatformExportsItsInterfaceAndNothingElse) {
       // the replay tool's switches
       "win16::host::FailNextCreateDC", "win16::host::QueueDialogAnswer",
       "win16::host::PendingDialogAnswers", "win16::host::FixClock",
+      // the network layer that the host's printer sessions share
+      "win16::net::parseHostPort", "win16::net::msUntil", "win16::net::awaitReady",
+      "win16::net::connectTo", "win16::net::sendAll",
       // the texts the host converts and writes as the trace does
       "win16::charset::cp1252ToUnicode", "win16::charset::cp1252ToUtf8",
       "win16::charset::utf8ToCp1252", "win16::charset::appendUtf8", "win16::trace::appendHex",

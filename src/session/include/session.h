@@ -78,8 +78,9 @@ struct ConnectionSettings {
   TlsSettings tls;
 };
 
-// [LU[,LU...]@]HOST[:PORT], HOST an IPv6 address in brackets where it has a
-// port. False with sError for a text that is none.
+// [LU[,LU...]@]HOST[:PORT], HOST[:PORT] as the platform's parseHostPort reads
+// it (an IPv6 address in brackets where it has a port; the port in digits).
+// False with sError for a text that is none.
 bool parseHostSpec(const std::string &sText, tn3270e::Wish &wish, ConnectionSettings &settings,
                    std::string &sError);
 

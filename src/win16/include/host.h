@@ -1,6 +1,7 @@
 // host.h - the calls that only the host side makes: settings, the emulator's
 // own device context, tracing, what a loaded module says of itself, the replay
-// tool's switches, and the text conversions the host shares with the platform.
+// tool's switches, and the text conversions and the network layer the host
+// shares with the platform.
 //
 // These are not part of the emulated interface and are never traced.
 #pragma once
@@ -8,6 +9,7 @@
 #include "win16.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -268,3 +270,61 @@ WIN16_API void appendHex(std::string &s, const void *lpBytes, size_t cb);
 WIN16_API void appendHexEscape(std::string &s, unsigned char b);
 
 } // namespace win16::trace
+
+// The network layer of socket:// destinations, which the host's printer
+// sessions use too. Its system calls go through the platform's replaceable
+// table, so a test can interrupt a connect or shorten a send in either.
+namespace win16::net {
+
+using Clock = std::chrono::steady_clock;
+
+// What a user of HOST[:PORT] calls the parts in its messages: "the printer's
+// host", and the form it writes the whole in, "socket://HOST:PORT".
+struct HostPortNames {
+  const char *szHost;
+  const char *szForm;
+};
+
+// HOST[:PORT] into its parts:
+//
+//   HOST   a name or an IPv4 address, without '/', '[' or ']'; an IPv6
+//          address in brackets, [ADDRESS] or [ADDRESS]:PORT, or bare (more
+//          than one colon), which then has no port: its last colon cannot be
+//          told from a port's
+//   PORT   decimal digits only, without blanks or signs, from 1 to 65535
+//
+// sPort keeps what it held when the text names no port. False with sError,
+// which says what is wrong in names' words (the caller puts the text before it).
+WIN16_API bool parseHostPort(std::string_view sText, const HostPortNames &names, std::string &sHost,
+                             std::string &sPort, std::string &sError);
+
+// The milliseconds from now until t, for poll(): never negative, at most
+// about twelve days.
+WIN16_API int msUntil(Clock::time_point t);
+
+// Waits until fd (-1: none, for the time alone) is ready for uEvents (POLLIN,
+// POLLOUT), waiting out signals. False at tDeadline (errno ETIMEDOUT), once
+// fdStop (-1: none) is readable (ECANCELED: the program is to stop), or with
+// the system's errno.
+WIN16_API bool awaitReady(int fd, short uEvents, int fdStop, Clock::time_point tDeadline);
+
+// Why connectTo made no connection.
+struct ConnectFailure {
+  bool bNoAddress = false; // the name has no address, and asking again will not give it one
+  bool bStopped = false;   // fdStop became readable
+  std::string sWhy;        // the resolver's or the system's word; "stopped"
+};
+
+// A connected, blocking TCP socket (close-on-exec) to HOST at PORT (digits):
+// each of the name's addresses in turn until one takes the connection, all by
+// tDeadline; a connect that a signal interrupts is waited for as one in
+// progress. -1 with failure otherwise.
+WIN16_API int connectTo(const std::string &sHost, const std::string &sPort,
+                        Clock::time_point tDeadline, int fdStop, ConnectFailure &failure);
+
+// Sends all cb bytes, going on after signals and short counts, never raising
+// SIGPIPE. False with errno when the peer or the system refuses the rest,
+// ECANCELED once fdStop (-1: none) is readable, checked before each send.
+WIN16_API bool sendAll(int fd, const void *lpBuf, size_t cb, int fdStop);
+
+} // namespace win16::net
