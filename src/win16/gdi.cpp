@@ -362,6 +362,11 @@ uint64_t DCBytesSent(HDC hDC) {
   return lpSink ? lpSink->sent() : 0;
 }
 
+std::optional<uint64_t> DCBytesTaken(HDC hDC) {
+  Sink *lpSink = sinkOf(hDC);
+  return lpSink ? lpSink->taken() : std::nullopt;
+}
+
 void SetTrace(FILE *lpSink) {
   trace::g_lpTrace = lpSink;
   setLastSink();

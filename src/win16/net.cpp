@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -32,7 +34,12 @@ int connectOnce(const addrinfo &ai, Clock::time_point tDeadline, int fdStop) {
     else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &iErr, &cbErr) != 0)
       iErr = errno;
   }
-  if (iErr == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+  // Each record's bytes go out at once: a host that waits for an answer to
+  // every record, or a printer that must take one before its answer, must
+  // not wait for Nagle's delay too.
+  int iOne = 1;
+  if (iErr == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof iOne) == 0)
     return fd;
   if (iErr == 0)
     iErr = errno;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ public:
   const std::string &error() const { return m_sError; }
   // The bytes of this document that have left the sink.
   uint64_t sent() const { return m_cbSent; }
+  // The bytes of this document that the destination has taken: all that left
+  // the sink, but for a network printer (DCBytesTaken, host.h); nothing once
+  // the document has failed.
+  virtual std::optional<uint64_t> taken() {
+    return m_sError.empty() ? std::optional<uint64_t>(m_cbSent) : std::nullopt;
+  }
 
 protected:
   virtual bool onStartDoc(const std::string &) { return true; }

@@ -64,6 +64,8 @@ public:
     return FdSink::write(lpBytes, cb);
   }
 
+  std::optional<uint64_t> taken() override;
+
   bool endDoc() override {
     bool bOk = flush();
     if (m_fd >= 0) {
@@ -113,6 +115,33 @@ bool SocketSink::connectInTime() {
       return fail("cannot connect");
     pause = std::min(pause * 2, milliseconds{2000});
   }
+}
+
+// Sent minus what the printer's TCP has not acknowledged. What the printer
+// sends back is read and dropped, so that it never stalls on its own output;
+// a reset there, or an error the socket holds, fails the document.
+std::optional<uint64_t> SocketSink::taken() {
+  if (m_fd < 0 || !m_sError.empty())
+    return Sink::taken();
+  uint8_t aBack[4096];
+  ssize_t cb;
+  while ((cb = sys::g_sys.pfnRecv(m_fd, aBack, sizeof aBack, MSG_DONTWAIT)) > 0) {
+  }
+  int iErr = 0;
+  socklen_t cbErr = sizeof iErr;
+  if (cb < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+    iErr = errno;
+  else if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &iErr, &cbErr) != 0)
+    iErr = errno;
+  int cbUnacknowledged = 0;
+  if (iErr == 0 && ioctl(m_fd, SIOCOUTQ, &cbUnacknowledged) != 0)
+    iErr = errno;
+  if (iErr != 0) {
+    errno = iErr;
+    fail(iErr == ECONNRESET ? "the printer reset the connection" : "sending failed");
+    return std::nullopt;
+  }
+  return m_cbSent - std::min<uint64_t>(m_cbSent, static_cast<uint64_t>(cbUnacknowledged));
 }
 
 // A send that moves no byte for the stall timeout returns EAGAIN.

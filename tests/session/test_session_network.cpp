@@ -125,7 +125,9 @@ public:
   void jobDeclined(const std::string &sJob, const std::string &sWhy) override {
     say(sJob + " declined: " + sWhy);
   }
-  void profileMissing(const std::string &sWinIni, bool) override { say("no profile " + sWinIni); }
+  void profileUnusable(const host::ProfileLocation &location) override {
+    say("no profile: " + host::profileProblem(location));
+  }
   void destinationFailed(const std::string &sError) override { say(sError); }
   void jobMessage(win16::host::MessageKind, const std::string &sJob,
                   const std::string &sText) override {

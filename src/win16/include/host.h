@@ -146,6 +146,14 @@ WIN16_API bool HandOnDC(HDC hDC);
 // written to the file, device or pipe, sent on the socket, spooled for CUPS.
 WIN16_API uint64_t DCBytesSent(HDC hDC);
 
+// How many of them the destination has taken: on a network printer, those
+// its TCP has acknowledged (what the printer has sent back is read and
+// dropped on the way); elsewhere, every byte sent. Nothing when that is not
+// known to be so: the document has failed (a reset among the reasons), the
+// socket holds an error, or the count cannot be had. A printer that never
+// reads still acknowledges up to its receive window.
+WIN16_API std::optional<uint64_t> DCBytesTaken(HDC hDC);
+
 // How many of the files that OpenFile opened have failed a write, a cut or
 // their close so far (each was reported once on standard error, naming it).
 // The extension never learns of it; the host fails the job.
