@@ -163,6 +163,14 @@ bool JobEngine::recordTaken(bool bHandOn) {
   return destinationWorks() && !m_bDeclined;
 }
 
+uint64_t JobEngine::bytesSent() const {
+  return win16::host::DCBytesSent(kEmulatorDC);
+}
+
+std::optional<uint64_t> JobEngine::bytesTaken() const {
+  return win16::host::DCBytesTaken(kEmulatorDC);
+}
+
 bool JobEngine::destinationWorks() {
   if (m_bDestinationReported)
     return false;

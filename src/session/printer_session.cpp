@@ -42,10 +42,91 @@ void PrinterSession::print(const uint8_t *lpBytes, size_t cb) {
   m_engine.feed(lpBytes, cb);
 }
 
-bool PrinterSession::recordTaken(bool bDefinite) {
-  return !m_bJobFailed && m_engine.recordTaken(bDefinite);
+void PrinterSession::answerRecord(bool bDefinite, AnswerFn fnSend) {
+  bool bOk = !m_bJobFailed && m_engine.recordTaken(bDefinite);
+  bool bWaits = bOk && bDefinite && m_engine.inJob();
+  if (bWaits && m_qOwed.empty())
+    m_tTaken = std::chrono::steady_clock::now();
+  m_qOwed.push_back({bWaits, bOk, bWaits ? m_engine.bytesSent() : 0, std::move(fnSend)});
+  pump();
 }
 
+void PrinterSession::answer(bool bOk, AnswerFn fnSend) {
+  m_qOwed.push_back({false, bOk, 0, std::move(fnSend)});
+  pump();
+}
+
+void PrinterSession::pump() {
+  std::optional<uint64_t> oTaken;
+  bool bAsked = false;
+  while (!m_qOwed.empty()) {
+    Owed &owed = m_qOwed.front();
+    if (owed.bWaits) {
+      if (!bAsked) {
+        oTaken = m_engine.bytesTaken();
+        bAsked = true;
+        if (oTaken)
+          noteProgress(*oTaken);
+      }
+      if (oTaken && *oTaken < owed.cbUpTo) {
+        watchStall();
+        return;
+      }
+      owed.bOk = oTaken.has_value();
+    }
+    Owed done = std::move(owed);
+    m_qOwed.pop_front();
+    done.fnSend(done.bOk);
+  }
+}
+
+// Bytes taken since the last look end a stall: the host hears that the
+// condition its negative answers told of is over.
+void PrinterSession::noteProgress(uint64_t cbTaken) {
+  if (cbTaken == m_cbTaken)
+    return;
+  m_cbTaken = cbTaken;
+  m_tTaken = std::chrono::steady_clock::now();
+  m_nStallReports = 0;
+  if (!m_bStallTold)
+    return;
+  m_bStallTold = false;
+  m_bConditionTold = false;
+  if (m_fnCleared)
+    m_fnCleared();
+}
+
+// A wait without progress is said, and given up at last.
+void PrinterSession::watchStall() {
+  auto tNow = std::chrono::steady_clock::now();
+  auto waited = tNow - m_tTaken;
+  if (m_stallReport.count() > 0 && waited >= m_stallReport * (m_nStallReports + 1)) {
+    m_nStallReports++;
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+    warn(m_sLabel + ": printer " + m_engine.destination() + " has taken nothing for " +
+         std::to_string(seconds) + " s");
+  }
+  if (waited >= m_stallGiveUp && !m_bStallTold) {
+    m_bStallTold = true;
+    warn(jobLabel() + ": the printer took nothing for " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
+         " s: the records waiting are answered as not printed");
+    settle(false);
+    pump();
+  }
+}
+
+// Every answer that waits gets bOk, in its place.
+void PrinterSession::settle(bool bOk) {
+  for (Owed &owed : m_qOwed)
+    if (owed.bWaits) {
+      owed.bWaits = false;
+      owed.bOk = bOk;
+    }
+}
+
+// The document's end tells what its printer took: the answers that wait are
+// given by it, before the answer to the end itself.
 bool PrinterSession::finishJob() {
   bool bOk = !m_bJobFailed;
   if (m_engine.inJob()) {
@@ -53,6 +134,8 @@ bool PrinterSession::finishJob() {
     if (bOk)
       m_nPrinted++;
   }
+  settle(bOk);
+  pump();
   m_bJobFailed = false;
   return bOk;
 }

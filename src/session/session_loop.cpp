@@ -20,6 +20,8 @@ using std::chrono::milliseconds;
 using win16::host::MessageKind;
 
 constexpr size_t kReadSize = 256 * 1024;
+// The longest wait before answers owed are looked at again.
+constexpr std::chrono::milliseconds kMaxPumpDelay{50};
 
 // How a connection ended: the program is to stop; --once has its job; the
 // server closed it in order between jobs; it was lost (or could not be had).
@@ -84,6 +86,7 @@ private:
   int m_fd;
   std::unique_ptr<Stream> m_lpStream;
   std::vector<uint8_t> m_aBuffer;
+  std::chrono::milliseconds m_pumpDelay{1};
 };
 
 End Connection::serve(std::string &sWhy) {
@@ -168,7 +171,16 @@ bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tRead
   bool bBuffered = m_lpStream->hasBuffered();
   if (poll(aFds, 3, 0) == 0 && !bBuffered) {
     m_session.idle();
+    m_session.pump();
+    if (!m_lpStream->write(m_link.pending(), sWhy))
+      return false;
+    // Answers that wait for the printer's acknowledgements are looked at
+    // again soon, sooner while they come quickly.
+    m_pumpDelay = m_session.answersOwed() ? std::min(m_pumpDelay * 2, kMaxPumpDelay)
+                                          : std::chrono::milliseconds(1);
     Clock::time_point tUntil = std::min(tJobEnd, tReady);
+    if (m_session.answersOwed())
+      tUntil = std::min(tUntil, Clock::now() + m_pumpDelay);
     int n = poll(aFds, 3, tUntil == Clock::time_point::max() ? -1 : win16::net::msUntil(tUntil));
     if (n < 0 && errno != EINTR)
       aFds[1].revents = POLLIN; // nothing to wait on: as good as stopped

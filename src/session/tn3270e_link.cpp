@@ -74,6 +74,8 @@ private:
   void data3270(const Header &header);
   void answerData(const Header &header);
   void answer(const Header &header, bool bOk, uint8_t uCode);
+  void give(const Header &header, bool bOk, uint8_t uCode);
+  void errorCleared();
 
   PrinterSession &m_session;
   SessionOptions m_options;
@@ -87,6 +89,7 @@ private:
 Tn3270eLink::Tn3270eLink(PrinterSession &session, SessionOptions options)
     : m_session(session), m_options(std::move(options)), m_protocol(*this, m_options.wish) {
   m_session.setLabel(requestedLabel());
+  m_session.onCleared([this] { errorCleared(); });
 }
 
 std::string Tn3270eLink::requestedLabel() const {
@@ -178,10 +181,11 @@ void Tn3270eLink::data3270(const Header &header) {
            result.outcome == Ds3270Answer::Outcome::CommandReject ? kCommandReject
                                                                   : kOperationCheck);
   }
-  if (!result.sInbound.empty()) {
-    m_protocol.send3270(result.sInbound);
-    m_session.trace("query reply length=" + std::to_string(result.sInbound.size()));
-  }
+  if (!result.sInbound.empty())
+    m_session.answer(true, [this, sInbound = std::move(result.sInbound)](bool) {
+      m_protocol.send3270(sInbound);
+      m_session.trace("query reply length=" + std::to_string(sInbound.size()));
+    });
 }
 
 void Tn3270eLink::onRecordEnd(const Header &header, uint64_t cbData) {
@@ -236,22 +240,30 @@ void Tn3270eLink::onRecordEnd(const Header &header, uint64_t cbData) {
     break;
   }
   m_sRecord.clear();
-  if (m_session.clearedNow()) {
-    m_protocol.errorCleared();
-    m_session.trace("request err-cond-cleared");
-  }
+  if (m_session.clearedNow())
+    m_session.answer(true, [this](bool) { errorCleared(); });
+}
+
+void Tn3270eLink::errorCleared() {
+  m_protocol.errorCleared();
+  m_session.trace("request err-cond-cleared");
 }
 
 // Plain TN3270 asks for no answers: the printer's status follows every
 // record, so each is a definite one.
 void Tn3270eLink::answerData(const Header &header) {
   bool bDefinite = header.uResponse == kAlwaysResponse || m_protocol.isPlain();
-  answer(header, m_session.recordTaken(bDefinite), kInterventionRequired);
+  m_session.answerRecord(bDefinite,
+                         [this, header](bool bOk) { give(header, bOk, kInterventionRequired); });
+}
+
+void Tn3270eLink::answer(const Header &header, bool bOk, uint8_t uCode) {
+  m_session.answer(bOk, [this, header, uCode](bool bGiven) { give(header, bGiven, uCode); });
 }
 
 // Plain TN3270 has no answers asked for: the printer's status follows every
 // record, and the next one's says when an error is over.
-void Tn3270eLink::answer(const Header &header, bool bOk, uint8_t uCode) {
+void Tn3270eLink::give(const Header &header, bool bOk, uint8_t uCode) {
   if (m_protocol.isPlain()) {
     m_protocol.sendStatus(bOk, negative(uCode).uSense);
     if (m_session.isTracing())

@@ -1,6 +1,7 @@
 // A printer session's TN3270E layer and job logic, fed the server's bytes
 // without a socket: what goes back to the server, and what reaches the
 // printer.
+#include "loopback.h"
 #include "printer_session.h"
 #include "run.h"
 #include "session_options.h"
@@ -8,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace std::string_literals;
 using testing_support::readFile;
@@ -214,6 +219,121 @@ TEST_F(Session, AJobPrintsAndEachAnswerComesOnceItsBytesHaveLeft) {
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nHELLO\r\nHELLO\r\nXIHELLO\r\nX");
   EXPECT_EQ(lpJobs->jobsPrinted(), 2u);
   EXPECT_EQ(report.log, Log{});
+}
+
+// A printer's raw port with a small window that takes nothing until it is
+// told to read; then it reads the job to its end and closes.
+class SlowPrinter {
+public:
+  SlowPrinter() {
+    m_fd = testing_support::listenOnLoopback(m_uPort);
+    int cbWindow = 4096;
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &cbWindow, sizeof cbWindow);
+    m_thread = std::thread([this] {
+      int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      while (!bRead && !bStop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      char aBuf[4096];
+      for (ssize_t n; fd >= 0 && (n = read(fd, aBuf, sizeof aBuf)) > 0;)
+        sJob.append(aBuf, static_cast<size_t>(n));
+      linger l{1, 0}; // the close resets the connection
+      if (fd >= 0 && bReset)
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      if (fd >= 0)
+        close(fd);
+    });
+  }
+  ~SlowPrinter() {
+    bStop = true;
+    shutdown(m_fd, SHUT_RDWR);
+    m_thread.join();
+    close(m_fd);
+  }
+  std::string destination() const { return "socket://127.0.0.1:" + std::to_string(m_uPort); }
+  std::atomic<bool> bRead{false}, bStop{false};
+  std::atomic<bool> bReset{false}; // at the job's end, instead of closing
+  std::string sJob; // once the thread is done
+
+private:
+  int m_fd = -1;
+  uint16_t m_uPort = 0;
+  std::thread m_thread;
+};
+
+// A positive answer waits until the printer's TCP has acknowledged the
+// record's bytes, however long; the session says so while it waits, and the
+// answer follows once the printer reads.
+TEST_F(Session, AnAnswerWaitsUntilThePrinterHasTakenTheRecord) {
+  SlowPrinter printer;
+  start({}, printer.destination());
+  lpJobs->setStallTimes(std::chrono::milliseconds(50), std::chrono::seconds(60));
+  negotiate();
+  EXPECT_EQ(serve(kBind), positive(0));
+  std::string sBig;
+  for (int i = 0; i < 4000; i++)
+    sBig += kHello;
+  EXPECT_EQ(serve(record(0x01, 0x02, 1, sBig)), ""); // held
+  EXPECT_TRUE(lpJobs->answersOwed());
+  for (int i = 0; i < 40 && report.log.empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lpJobs->pump();
+  }
+  ASSERT_FALSE(report.log.empty());
+  EXPECT_EQ(report.log[0], "PRT9: printer " + printer.destination() + " has taken nothing for 0 s");
+  EXPECT_EQ(lpSession->pending(), "");
+  printer.bRead = true;
+  for (int i = 0; i < 1000 && lpJobs->answersOwed(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lpJobs->pump();
+  }
+  EXPECT_EQ(lpSession->pending(), positive(1));
+  lpSession->pending().clear();
+  EXPECT_EQ(serve(record(0x08, 0x02, 2, "")), positive(2));
+  engine.close();
+  EXPECT_EQ(printer.sJob.size(), 1 + 4000 * 7 + 1u); // the job whole, with its strings
+}
+
+// The end of a job that the printer did not take (it reset the connection)
+// is a negative answer to the host's end of job.
+TEST_F(Session, AnEndOfJobThatFailsIsANegativeAnswer) {
+  SlowPrinter printer;
+  printer.bRead = true;
+  printer.bReset = true;
+  start({}, printer.destination());
+  negotiate();
+  serve(kBind);
+  EXPECT_EQ(serve(record(0x01, 0x02, 1, kHello)), positive(1));
+  EXPECT_EQ(serve(record(0x08, 0x02, 2, "")), negative(2, 0x01) + kErrorCleared);
+  EXPECT_EQ(lpJobs->jobsPrinted(), 0u);
+  engine.close();
+}
+
+// A printer that never reads gives the answers up as not printed at last;
+// once it takes bytes again, the host hears the condition is over.
+TEST_F(Session, AStalledPrinterIsANegativeAnswerAndItsReturnIsTold) {
+  SlowPrinter printer;
+  start({}, printer.destination());
+  lpJobs->setStallTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(50));
+  negotiate();
+  serve(kBind);
+  std::string sBig;
+  for (int i = 0; i < 4000; i++)
+    sBig += kHello;
+  EXPECT_EQ(serve(record(0x01, 0x02, 1, sBig)), "");
+  for (int i = 0; i < 100 && lpJobs->answersOwed(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lpJobs->pump();
+  }
+  EXPECT_EQ(lpSession->pending(), negative(1, 0x01)); // INTERVENTION-REQUIRED
+  lpSession->pending().clear();
+  printer.bRead = true;
+  EXPECT_EQ(serve(record(0x01, 0x02, 2, kHello)), "");
+  for (int i = 0; i < 1000 && lpSession->pending().empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lpJobs->pump();
+  }
+  EXPECT_EQ(lpSession->pending().substr(0, kErrorCleared.size()), kErrorCleared);
+  engine.close();
 }
 
 // A function cut by a record's end decodes as if whole.

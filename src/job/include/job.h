@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace host {
@@ -108,6 +109,11 @@ public:
   // destination that failed). With bHandOn the sink's bytes are handed on
   // first, so that true means they have left for the destination.
   bool recordTaken(bool bHandOn);
+  // The bytes of the job's document that have left the sink, and those the
+  // destination has taken (DCBytesTaken): nothing once it has failed.
+  uint64_t bytesSent() const;
+  std::optional<uint64_t> bytesTaken() const;
+  const std::string &destination() const { return m_settings.sPrinter; }
   // False once the destination has failed in this job.
   bool destinationWorks();
   bool isTracing() const { return m_settings.bTrace; }

@@ -12,7 +12,10 @@
 #include "job.h"
 #include "session.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 
 namespace host {
@@ -43,11 +46,32 @@ public:
   }
   void bind3270(const uint8_t *lpBind, size_t cb) { m_engine.bind3270(lpBind, cb); }
 
-  // What the host is told of the record that just ended: true when what it
-  // brought went where it should. With bDefinite (the host asked for an
-  // answer either way) the sink's bytes are handed on first, so that true
-  // means they have left for the destination.
-  bool recordTaken(bool bDefinite);
+  // What the host is told, in the order of its records: fnSend puts an
+  // answer on the wire once it is known, true for a positive one.
+  using AnswerFn = std::function<void(bool bTaken)>;
+  // The answer to the record that just ended. Negative when what it brought
+  // cannot go where it should (the job could not start, was declined, or its
+  // destination failed). With bDefinite (the host asked for an answer either
+  // way) a positive answer waits until the destination has taken every byte
+  // the record produced (DCBytesTaken: a network printer's TCP has
+  // acknowledged them), while the session goes on serving the host.
+  void answerRecord(bool bDefinite, AnswerFn fnSend);
+  // Anything else for the host that must keep its place behind the answers
+  // still owed (a BIND's answer, a query's reply, a cleared condition).
+  void answer(bool bOk, AnswerFn fnSend);
+  // Gives every answer whose bytes have been taken, and the rest after a
+  // failure. While the printer takes nothing, says so every 30 s; after
+  // 300 s without progress the answers waiting are negative, and once the
+  // printer takes bytes again the link's fnCleared is called.
+  void pump();
+  bool answersOwed() const { return !m_qOwed.empty(); }
+  void onCleared(std::function<void()> fnCleared) { m_fnCleared = std::move(fnCleared); }
+  // How often a stall is said and when it is given up (tests shorten them).
+  void setStallTimes(std::chrono::milliseconds report, std::chrono::milliseconds giveUp) {
+    m_stallReport = report;
+    m_stallGiveUp = giveUp;
+  }
+
   // Ends the open job, if any; true when it printed (or there was none).
   bool finishJob();
   // Ends the open job for a reason of the connection's (sWhy, said when it
@@ -84,6 +108,25 @@ private:
   unsigned m_nJobs = 0;
   unsigned m_nPrinted = 0;
   uint64_t m_cbJob = 0; // the host's bytes of the open job
+
+  // An answer not given yet: one that waits for the destination to have
+  // taken cbUpTo bytes of the job's document, or one decided already.
+  struct Owed {
+    bool bWaits;
+    bool bOk;
+    uint64_t cbUpTo;
+    AnswerFn fnSend;
+  };
+  void settle(bool bOk);
+  void noteProgress(uint64_t cbTaken);
+  void watchStall();
+  std::deque<Owed> m_qOwed;
+  std::function<void()> m_fnCleared;
+  std::chrono::milliseconds m_stallReport{30000}, m_stallGiveUp{300000};
+  uint64_t m_cbTaken = 0;                         // as last seen
+  std::chrono::steady_clock::time_point m_tTaken; // when it last grew, or the wait began
+  unsigned m_nStallReports = 0;
+  bool m_bStallTold = false; // the waiting answers were given up: negative
 };
 
 } // namespace host
