@@ -418,7 +418,7 @@ TEST_F(ScsPrint, HelpAndVersion) {
   EXPECT_EQ(r.sOut.rfind("usage: scsprint [OPTIONS] [FILE...] | --host [LU@]HOST[:PORT]\n", 0), 0u);
   for (const char *sz :
        {"--printer DEST", "|COMMAND", "--codepage N", "--trace", "--no-tty", "--oemcp N",
-        "--atrn-as-trn", "--all-d2", "--literal-controls", "Exit status"})
+        "--atrn-as-trn", "--all-d2", "--scs5250", "--literal-controls", "Exit status"})
     EXPECT_NE(r.sOut.find(sz), std::string::npos) << sz;
   // The version needs no profile: the module is not loaded for it.
   r = scsprint({"--windir", dir / "nowhere", "--version"});
@@ -450,6 +450,21 @@ TEST_F(ScsPrint, DecoderSwitchesReachTheDecoder) {
     EXPECT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(r.sOut, c.szOut);
   }
+}
+
+// --scs5250 reads PP: "A", three blanks to column 5, "B"; a PP to column 0
+// is skipped with a warning that names it and its byte.
+TEST_F(ScsPrint, Scs5250PlacesTextWhereItsPositionsSay) {
+  std::string sJob = job("pp.scs", std::string("\xC1\x34\xC0\x05\xC2\x34\xC0\x00\x15", 9));
+  auto r = run({sJob});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "IAB\r\nX");
+  r = run({"--scs5250", sJob});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "IA   B\r\nX");
+  EXPECT_EQ(r.sErr, "scsprint: " + sJob +
+                        ": byte 5: warning: AHPP (34 C0) to position 0 (positions count from "
+                        "1): its 3 bytes are skipped\n");
 }
 
 } // namespace
