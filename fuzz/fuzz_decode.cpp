@@ -2,13 +2,14 @@
 // pieces, with the promises of its events checked.
 //
 // Input: a byte of decoder switches (bits 0-2: literal controls, all D2,
-// ATRN as TRN; bits 3-4: the host code page), a byte that seeds the sizes of
-// the pieces, then the stream: one job.
+// ATRN as TRN; bits 3-4: the host code page; bit 5: the 5250 reading), a
+// byte that seeds the sizes of the pieces, then the stream: one job.
 #include "fuzz_common.h"
 
 #include "scscodes.h"
 #include "scsdecode.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -47,9 +48,10 @@ Recorder s_recorder;
 
 Decoder &decoderFor(uint8_t bSwitches) {
   static std::map<uint8_t, Decoder> s_mapDecoders;
-  Decoder &d = s_mapDecoders[bSwitches & 0x1F];
+  Decoder &d = s_mapDecoders[bSwitches & 0x3F];
   if (!d.lpDecoder) {
     d.options = fuzz::decoderOptions(bSwitches);
+    d.options.bScs5250 = bSwitches & 0x20;
     std::string sError;
     d.lpDecoder = host::ScsDecoder::create(d.options, s_recorder, sError);
     if (!d.lpDecoder || !host::buildCodePageTable(d.options.uCodePage, d.aTable, sError))
@@ -59,11 +61,14 @@ Decoder &decoderFor(uint8_t bSwitches) {
 }
 
 // The codes the decoder hands on: a control byte with the options applied, or
-// a CSP class it knows (class D2 only as SCD unless all D2 are asked for).
+// a CSP class it knows (class D2 only as SCD unless all D2 are asked for). The
+// 5250 reading turns every PP into other events.
 bool isCodeItEmits(const Decoder &d, const Event &e) {
   uint16_t uCode = e.uCode;
   if (uCode == SCS_TEXT)
     return true;
+  if (uCode == SCS_PP && d.options.bScs5250)
+    return false;
   if (isTwoByteCode(uCode))
     return uCode != SCS_SCD || d.options.bAllD2 ||
            (e.uCount >= 2 && e.aData[0] == SCS_SCD_FUNCTION);
@@ -94,14 +99,21 @@ int fixedCount(uint16_t uCode) {
   }
 }
 
+// What the events hold comes from the stream: its graphics converted, its
+// parameters. The 5250 reading adds at most the blanks (0x20, the code page's
+// 0x40) and line ends of a move, and one format function, for each PP or CSP
+// byte: every such byte of the stream raises the bounds.
 void checkEvents(const Decoder &d, const std::vector<Event> &aEvents, const uint8_t *lpStream,
                  size_t cbStream) {
   std::array<bool, 256> aConverted{};
   for (unsigned b = 0x40; b < 256; b++)
     aConverted[d.aTable[b]] = true;
-  size_t cbGraphics = 0, cbText = 0;
-  for (size_t i = 0; i < cbStream; i++)
+  size_t cbGraphics = 0, cbText = 0, cControls = 0, cAdded = 0, cMade = 0;
+  for (size_t i = 0; i < cbStream; i++) {
     cbGraphics += lpStream[i] >= 0x40;
+    cControls += lpStream[i] < 0x40;
+    cAdded += d.options.bScs5250 && (lpStream[i] == SCS_PP || lpStream[i] == SCS_CSP);
+  }
   uint64_t uLastWarning = 0;
   bool bWarned = false;
   size_t cbEvents = 0;
@@ -116,6 +128,7 @@ void checkEvents(const Decoder &d, const std::vector<Event> &aEvents, const uint
     if (!isCodeItEmits(d, e))
       std::abort();
     cbEvents += e.aData.size();
+    cMade++;
     if (e.uCode == SCS_TEXT) {
       if (e.uCount == 0 || e.uCount > host::ScsDecoder::kRunSize)
         std::abort();
@@ -130,8 +143,16 @@ void checkEvents(const Decoder &d, const std::vector<Event> &aEvents, const uint
       std::abort();
     }
   }
-  if (cbText > cbGraphics || cbEvents > cbStream)
+  if (cbText > cbGraphics + 512 * cAdded || cbEvents > cbStream + 512 * cAdded ||
+      cMade > cbGraphics + cControls + 258 * cAdded)
     std::abort();
+}
+
+// A stream without PP and CSP bytes reads in the 5250 reading as in the LU1
+// reading.
+bool readsAsLu1(const Decoder &d, const uint8_t *lp, size_t cb) {
+  return d.options.bScs5250 && std::find(lp, lp + cb, SCS_PP) == lp + cb &&
+         std::find(lp, lp + cb, SCS_CSP) == lp + cb;
 }
 
 // Pieces of 1 to 64 bytes, sizes from a small generator seeded by the input.
@@ -150,7 +171,8 @@ void feedInPieces(host::ScsDecoder &decoder, const uint8_t *lp, size_t cb, uint8
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
   fuzz::Input in{lpData, cb};
-  Decoder &d = decoderFor(in.byte());
+  uint8_t bSwitches = in.byte();
+  Decoder &d = decoderFor(bSwitches);
   uint8_t bSeed = in.byte();
   s_recorder.aEvents.clear();
   d.lpDecoder->feed(in.lp, in.cb);
@@ -162,5 +184,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
   d.lpDecoder->finish();
   if (s_recorder.aEvents != aWhole)
     std::abort();
+  if (readsAsLu1(d, in.lp, in.cb)) {
+    Decoder &lu1 = decoderFor(static_cast<uint8_t>(bSwitches & ~0x20));
+    s_recorder.aEvents.clear();
+    lu1.lpDecoder->feed(in.lp, in.cb);
+    lu1.lpDecoder->finish();
+    if (s_recorder.aEvents != aWhole)
+      std::abort();
+  }
   return 0;
 }

@@ -62,6 +62,12 @@ host::CommandLine commandLine(Settings &settings) {
                          job.decoder.bAtrnAsTrn),
       host::switchOption("--all-d2", "every CSP D2 function reaches the extension, not only SCD",
                          job.decoder.bAllD2),
+      host::switchOption("--scs5250",
+                         "the jobs are SCS as IBM i sends it (5250): presentation\n"
+                         "position becomes blanks and line ends, page size and\n"
+                         "spacing in 1/1440 inch the extension's formats and\n"
+                         "densities, the rest of the job prologue is skipped",
+                         job.decoder.bScs5250),
       host::switchOption("--literal-controls",
                          "RNL, IRS and RFF keep their own codes instead of NL, NL\nand FF",
                          job.decoder.bLiteralControls),

@@ -35,7 +35,8 @@ constexpr uint8_t kClassD2 = SCS_SCD & 0xFF;
 //   plain     := every other byte 03..3F
 //
 // A function may be cut anywhere by the end of a block; its bytes are kept
-// until it is whole.
+// until it is whole. The 5250 reading frames the same stream the same way;
+// it reads PP and CSP functions otherwise (scs5250.cpp).
 using Frame = ScsDecoder::Frame;
 
 constexpr Frame frameOf(uint8_t c) {
@@ -111,6 +112,8 @@ std::unique_ptr<ScsDecoder> ScsDecoder::create(const DecoderOptions &options, Ev
 
 ScsDecoder::ScsDecoder(const DecoderOptions &options, const CodePageTable &aTable, EventSink &sink)
     : m_options(options), m_aTable(aTable), m_sink(sink) {
+  if (options.bScs5250)
+    m_lp5250 = std::make_unique<Scs5250Reading>(sink, options.uCodePage);
   for (size_t i = 0; i < m_aPairs.size(); i++) {
     uint8_t aPair[2];
     auto uIndex = static_cast<uint16_t>(i);
@@ -144,6 +147,8 @@ void ScsDecoder::finish() {
     reportCutShort();
   m_cbFunc = 0;
   m_uOffset = 0;
+  if (m_lp5250)
+    m_lp5250->endJob();
 }
 
 // The hot path: one table look-up a byte, and no call, up to the first byte
@@ -184,7 +189,7 @@ void ScsDecoder::convertWord(const uint8_t *lp, uint8_t *lpRun) const {
 void ScsDecoder::flushText() {
   if (m_cbRun == 0) [[unlikely]] // most controls end a run of text
     return;
-  m_sink.onEvent(SCS_TEXT, static_cast<uint16_t>(m_cbRun), m_aRun.data());
+  emit(SCS_TEXT, static_cast<uint16_t>(m_cbRun), m_aRun.data());
   m_cbRun = 0;
 }
 
@@ -199,7 +204,7 @@ inline const uint8_t *ScsDecoder::takeControl(const uint8_t *lp, const uint8_t *
   Control control = m_aControls[*lp];
   if (control.frame != Frame::Plain) [[unlikely]]
     return beginFunction(lp, lpEnd, control.frame);
-  m_sink.onEvent(control.uCode, 0, m_aFunc.data());
+  emit(control.uCode, 0, m_aFunc.data());
   return lp + 1;
 }
 
@@ -208,6 +213,7 @@ inline const uint8_t *ScsDecoder::takeControl(const uint8_t *lp, const uint8_t *
 const uint8_t *ScsDecoder::beginFunction(const uint8_t *lp, const uint8_t *lpEnd, Frame frame) {
   auto cbHave = static_cast<size_t>(lpEnd - lp);
   size_t cbWhole = cbHave >= headerLength(frame) ? functionLength(lp) : 0;
+  m_uFuncOffset = m_uOffset + static_cast<uint64_t>(lp - m_lpBlock);
   if (cbWhole != 0 && cbWhole <= cbHave) {
     std::memcpy(m_aFunc.data(), lp, cbWhole);
     m_cbFunc = cbWhole;
@@ -219,7 +225,6 @@ const uint8_t *ScsDecoder::beginFunction(const uint8_t *lp, const uint8_t *lpEnd
   m_cbFunc = 1;
   m_cbWant = headerLength(frame);
   m_bSized = false;
-  m_uFuncOffset = m_uOffset + static_cast<uint64_t>(lp - m_lpBlock);
   advanceFunction();
   return takeFunctionBytes(lp + 1, lpEnd);
 }
@@ -266,27 +271,34 @@ void ScsDecoder::dispatchFunction() {
     dispatchCsp();
     break;
   case Frame::Counted:
-    m_sink.onEvent(control.uCode, m_aFunc[1], m_aFunc.data() + 2);
+    emit(control.uCode, m_aFunc[1], m_aFunc.data() + 2);
     break;
+  case Frame::TwoParams:
+    if (m_aFunc[0] == SCS_PP && m_lp5250) {
+      m_lp5250->presentationPosition(m_aFunc[1], m_aFunc[2], m_uFuncOffset);
+      break;
+    }
+    [[fallthrough]];
   default:
-    m_sink.onEvent(control.uCode, static_cast<uint16_t>(m_cbFunc - 1), m_aFunc.data() + 1);
+    emit(control.uCode, static_cast<uint16_t>(m_cbFunc - 1), m_aFunc.data() + 1);
     break;
   }
 }
 
 // Page size, margin, font and the other CSP functions are left out: the
 // extension has no action for them, and would answer every D2 function but SCD
-// with its 10-cpi string.
+// with its 10-cpi string. The 5250 reading turns those it can into the
+// extension's functions first.
 void ScsDecoder::dispatchCsp() {
   uint8_t cLength = m_aFunc[2];
   uint8_t *lpParams = m_aFunc.data() + 3;
   uint16_t uCode = static_cast<uint16_t>(SCS_CSP << 8 | m_aFunc[1]);
-  if (!isTwoByteCode(uCode))
-    return;
   bool bScd = cLength >= 2 && lpParams[0] == SCS_SCD_FUNCTION;
-  if (m_aFunc[1] == kClassD2 && !bScd && !m_options.bAllD2)
+  bool bHandOn = isTwoByteCode(uCode) && (m_aFunc[1] != kClassD2 || bScd || m_options.bAllD2);
+  if (m_lp5250 && m_lp5250->controlSequence(m_aFunc.data(), m_uFuncOffset, bHandOn))
     return;
-  m_sink.onEvent(uCode, cLength, lpParams);
+  if (bHandOn)
+    emit(uCode, cLength, lpParams);
 }
 
 // Required line and page ends are plain line and page ends to the extension,

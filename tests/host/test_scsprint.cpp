@@ -66,6 +66,7 @@ TEST(ScsPrintExamples, PrintTheirPinnedBytes) {
       {"report132.scs", "pcl", {}, "report132.pcl.prn"},
       {"trn.scs", "pcl", {}, "trn.pcl.prn"},
       {"german273.scs", "escp", {"--codepage", "273"}, "german273.escp.prn"},
+      {"ibmi-report.scs", "pcl", {"--scs5250"}, "ibmi-report.pcl.prn"},
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.szJob);
@@ -79,6 +80,107 @@ TEST(ScsPrintExamples, PrintTheirPinnedBytes) {
     ASSERT_FALSE(sExpected.empty());
     EXPECT_TRUE(r.sOut == sExpected) << diffDump(sExpected, r.sOut);
   }
+}
+
+// The pages a PCL printer prints from the bytes, as lines of text: escapes
+// left out, CR to the line's start, LF a line down, FF a new page, a blank
+// over a character leaves the character (an overstrike).
+std::vector<std::vector<std::string>> pclPages(const std::string &s) {
+  std::vector<std::vector<std::string>> aPages(1);
+  size_t iLine = 0, iCol = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    char c = s[i];
+    if (c == '\x1B') { // ESC E, or ESC, a parameter's characters, a capital letter
+      if (i + 1 < s.size() && s[i + 1] == 'E')
+        i++;
+      else
+        for (i += 2; i < s.size() && (s[i] < '@' || s[i] > '^'); i++) {
+        }
+    } else if (c == '\r') {
+      iCol = 0;
+    } else if (c == '\n') {
+      iLine++;
+    } else if (c == '\f') {
+      aPages.emplace_back();
+      iLine = iCol = 0;
+    } else {
+      std::vector<std::string> &aLines = aPages.back();
+      if (aLines.size() <= iLine)
+        aLines.resize(iLine + 1);
+      if (aLines[iLine].size() <= iCol)
+        aLines[iLine].resize(iCol + 1, ' ');
+      if (c != ' ')
+        aLines[iLine][iCol] = c;
+      iCol++;
+    }
+  }
+  return aPages;
+}
+
+// The IBM i report puts each field where its presentation positions say: a
+// heading on lines 3 to 7 of each page, an account a line below it, amounts
+// that end in column 75; the title is printed twice over itself. Read as LU1
+// SCS, the same file prints as one run of text.
+TEST(ScsPrintExamples, TheIbmiReportPrintsWhereItsPositionsPutIt) {
+  std::vector<std::string> aArgs = exampleProfile("pcl");
+  aArgs.insert(aArgs.end(), {"--scs5250", kSource + "/examples/jobs/ibmi-report.scs"});
+  auto r = scsprint(aArgs);
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  auto aPages = pclPages(r.sOut);
+  ASSERT_EQ(aPages.size(), 3u); // the last FF ends page 2, then the Exit string's reset
+  // A line of fields, each at its 1-based column.
+  auto line = [](std::vector<std::pair<size_t, std::string>> aFields) {
+    std::string s;
+    for (const auto &[iCol, sField] : aFields)
+      s += std::string(iCol - 1 - s.size(), ' ') + sField;
+    return s;
+  };
+  auto title = [&](const char *szPage) {
+    return line({{1, "CUSTBAL"}, {36, "Customer balances by account"}, {88, szPage}});
+  };
+  auto account = [&](const char *szNumber, const char *szName, const char *szCity,
+                     const std::string &sBalance, const char *szDate) {
+    return line({{1, szNumber},
+                 {10, szName},
+                 {42, szCity},
+                 {76 - sBalance.size(), sBalance},
+                 {80, szDate}});
+  };
+  const std::string sRule = line({{1, std::string(7, '-')},
+                                  {10, std::string(30, '-')},
+                                  {42, std::string(20, '-')},
+                                  {64, std::string(12, '-')},
+                                  {80, std::string(12, '-')}});
+  const std::vector<std::string> aPage1 = {
+      "",
+      "",
+      title("Page    1"),
+      line({{1, "Date 2024-04-12"}, {84, "Time 14:05:31"}}),
+      "",
+      line({{1, "Account"}, {10, "Name"}, {42, "City"}, {69, "Balance"}, {80, "Last payment"}}),
+      sRule,
+      account("100120", "Alpine Outfitters", "Denver", "12,480.00", "2024-03-28"),
+  };
+  ASSERT_GE(aPages[0].size(), aPage1.size());
+  for (size_t i = 0; i < aPage1.size(); i++)
+    EXPECT_EQ(aPages[0][i], aPage1[i]) << "page 1, line " << i + 1;
+  EXPECT_EQ(aPages[0].size(), 15u);
+  EXPECT_EQ(aPages[0][14],
+            account("100245", "Harbor Freight Lines", "Oakland", "1,430.60", "2024-03-05"));
+  ASSERT_EQ(aPages[1].size(), 13u);
+  EXPECT_EQ(aPages[1][2], title("Page    2"));
+  EXPECT_EQ(aPages[1][6], sRule);
+  EXPECT_EQ(aPages[1][8],
+            account("100278", "Juniper Data Systems", "Austin", "14,220.00", "2024-04-12"));
+  EXPECT_EQ(aPages[1][10], line({{42, "Total"}, {67, "78,097.80"}}));
+  EXPECT_EQ(aPages[1][12],
+            "Balances in US dollars. Accounts without a movement since 2023 are not listed.");
+  EXPECT_EQ(r.sErr, "");
+
+  aArgs.erase(aArgs.end() - 2);
+  r = scsprint(aArgs);
+  ASSERT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(pclPages(r.sOut)[0][0].rfind("CUSTBALCustomer balances by accountCustomer", 0), 0u);
 }
 
 // A code page is taken by the names users know; a double-byte page, which a
@@ -426,7 +528,7 @@ TEST_F(ScsPrint, HelpAndVersion) {
   EXPECT_EQ(r.sOut.rfind("usage: scsprint [OPTIONS] [FILE...] | --host [LU@]HOST[:PORT]\n", 0), 0u);
   for (const char *sz :
        {"--printer DEST", "|COMMAND", "--codepage N", "--trace", "--no-tty", "--oemcp N",
-        "--atrn-as-trn", "--all-d2", "--literal-controls", "Exit status"})
+        "--atrn-as-trn", "--all-d2", "--scs5250", "--literal-controls", "Exit status"})
     EXPECT_NE(r.sOut.find(sz), std::string::npos) << sz;
   // The version needs no profile: the module is not loaded for it.
   r = scsprint({"--windir", dir / "nowhere", "--version"});
@@ -458,6 +560,21 @@ TEST_F(ScsPrint, DecoderSwitchesReachTheDecoder) {
     EXPECT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(r.sOut, c.szOut);
   }
+}
+
+// --scs5250 reads PP: "A", three blanks to column 5, "B"; a PP to column 0
+// is skipped with a warning that names it and its byte.
+TEST_F(ScsPrint, Scs5250PlacesTextWhereItsPositionsSay) {
+  std::string sJob = job("pp.scs", std::string("\xC1\x34\xC0\x05\xC2\x34\xC0\x00\x15", 9));
+  auto r = run({sJob});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "IAB\r\nX");
+  r = run({"--scs5250", sJob});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sOut, "IA   B\r\nX");
+  EXPECT_EQ(r.sErr, "scsprint: " + sJob +
+                        ": byte 5: warning: AHPP (34 C0) to position 0 (positions count from "
+                        "1): its 3 bytes are skipped\n");
 }
 
 } // namespace

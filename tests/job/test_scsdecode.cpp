@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -182,6 +184,211 @@ TEST(ScsDecoder, FramesEveryKindOfFunctionWhereverTheBlocksEnd) {
     SCOPED_TRACE(c.szWhat);
     Jobs jobs(c.options);
     expectEvents(jobs, fromHex(c.szInput), c.szEvents);
+  }
+}
+
+// The 5250 reading (--scs5250) of the functions IBM i sends. The position a
+// PP starts from is where the events so far have moved the extension: column
+// and line 0 at the job's start, a line of 132 columns and a page of 72 lines
+// until the stream sets others. 15 NL, 25 LF, 0D CR, 0C FF; T'  ' blanks.
+constexpr host::DecoderOptions k5250 = {.bScs5250 = true};
+const Case kCases5250[] = {
+    // AHPP: blanks forward, CR and blanks back, nothing to the same column.
+    {"AHPP forward", "34 C0 05 C1", "T'    ' T'A'", k5250},
+    {"AHPP back", "C1 C2 C3 34 C0 02 C4", "T'ABC' 0D T' ' T'D'", k5250},
+    {"AHPP back to column 1", "C1 C2 34 C0 01 C3", "T'AB' 0D T'C'", k5250},
+    {"AHPP to the column it is at", "C1 34 C0 02 C2", "T'A' T'B'", k5250},
+    {"AHPP to column 0 is skipped", "C1 34 C0 00 C2", "T'A' !1 T'B'", k5250},
+    // Beyond the line (here of 10 columns) the blanks wrap as text does, and
+    // the position is then on the next line.
+    {"AHPP beyond the line", "2B C1 02 0A 34 C0 0E C1 34 C0 02 C2",
+     "2BC1[2]:0A !4 T'             ' T'A' 0D T' ' T'B'", k5250},
+    {"RRPP", "C1 34 C8 03 C2", "T'A' T'   ' T'B'", k5250},
+    {"RRPP by 0", "C1 34 C8 00 C2", "T'A' T'B'", k5250},
+    {"RRPP beyond the line", "2B C1 02 05 C1 C2 34 C8 05 C3 34 C0 01 C4",
+     "2BC1[2]:05 T'AB' !6 T'     ' T'C' 0D T'D'", k5250},
+    // AVPP and RDPP: NL at the line's start, LF within a line (the column
+    // stays); a line above is on the next page.
+    {"AVPP down at the line's start", "34 C4 03 C1", "15 15 T'A'", k5250},
+    {"AVPP down within a line", "C1 34 C4 02 C2", "T'A' 25 T'B'", k5250},
+    {"AVPP to the line it is on", "34 C4 01 C1", "T'A'", k5250},
+    {"AVPP up", "34 C4 05 C1 34 C4 02 C2", "15 15 15 15 T'A' 0C 15 T'B'", k5250},
+    {"AVPP to line 0 is skipped", "34 C4 00 C1", "!0 T'A'", k5250},
+    {"AVPP beyond the page", "2B C2 02 05 34 C4 07 C1", "2BC2[2]:05 !4 0C 15 T'A'", k5250},
+    {"RDPP", "C1 34 4C 02 C2", "T'A' 25 25 T'B'", k5250},
+    {"RDPP by 0", "C1 34 4C 00 C2", "T'A' T'B'", k5250},
+    {"RDPP beyond the page", "2B C2 02 03 34 4C 04 C1", "2BC2[2]:03 !4 0C 15 T'A'", k5250},
+    {"PP with a function no printer has", "34 55 01 C1", "!0 T'A'", k5250},
+    // What the position is counted from.
+    {"NL ends the line", "C1 C2 15 34 C0 02 C3", "T'AB' 15 T' ' T'C'", k5250},
+    {"columns count from the margin", "2B C1 03 50 05 34 C0 03 C1", "2BC1[3]:5005 T'  ' T'A'",
+     k5250},
+    {"HT moves to the stop", "2B C1 05 50 01 00 0A 05 34 C0 0C C1",
+     "2BC1[5]:5001000A 05 T'  ' T'A'", k5250},
+    {"text wraps at the line's end", "2B C1 02 05 C1 C2 C3 C4 C5 C6 34 C0 03 C7",
+     "2BC1[2]:05 T'ABCDEF' T' ' T'G'", k5250},
+    {"FF starts the page", "34 C4 03 0C 34 C4 02 C1", "15 15 0C 15 T'A'", k5250},
+    // Page and spacing in 1/1440 inch, at 10 characters and 6 lines per inch
+    // until the stream sets others: mapped values become SHF, SVF, SLD, SCD.
+    {"SPPS: 13.2 by 11 inches", "2B D2 06 40 4A 40 3D E0", "2BC1[4]:840100 2BC2[4]:420000", k5250},
+    {"SPPS narrower than a character", "2B D2 06 40 00 50 00 00", "!0", k5250},
+    {"SPPS wider than 255 characters", "2B D1 07 05 00 0B 00 60 01 2B D2 06 40 7F FF 00 00",
+     "2BD2[4]:29000F !9", k5250},
+    {"SPPS again with the same size", "2B D2 06 40 4A 40 3D E0 2B D2 06 40 4A 40 3D E0",
+     "2BC1[4]:840100 2BC2[4]:420000", k5250},
+    {"SHM: a left margin of 1 inch", "2B D2 06 11 05 A0 4A 40 C1 34 C0 01 C2",
+     "2BC1[4]:000B00 T'A' 0D T'B'", k5250},
+    {"SHM at the page's edge", "2B D2 06 11 00 01 4A 40", "", k5250},
+    {"SHM beyond the line", "2B D2 06 11 7F FF 00 00", "!0", k5250},
+    {"STAB in columns", "2B D2 09 01 00 00 00 0A 00 00 14 05 C1", "2BC1[6]:0001000A14 05 T'A'",
+     k5250},
+    {"STAB in 1/1440 inch", "2B D2 06 01 01 00 05 A0", "2BC1[5]:0001000B", k5250},
+    {"STAB with a stop at the margin", "2B D2 06 01 01 00 00 01", "", k5250},
+    {"STAB beyond column 255", "2B D2 06 01 00 00 01 2C", "!0", k5250},
+    {"STAB of another kind", "2B D2 06 01 02 00 00 0A", "!0", k5250},
+    {"SSLD: 8 lines per inch", "2B D2 04 15 00 B4", "2BC6[2]:09", k5250},
+    {"SSLD: 6 lines per inch", "2B D2 04 15 00 F0", "2BC6[2]:0C", k5250},
+    {"SSLD: 9 lines per inch", "2B D2 04 15 00 A0 C1", "!0 T'A'", k5250},
+    {"SSLD of 0", "2B D2 04 15 00 00", "!0", k5250},
+    {"SSLD after SPPS", "2B D2 06 40 00 00 3D E0 2B D2 04 15 00 B4",
+     "2BC2[4]:420000 2BC6[2]:09 2BC2[4]:580000", k5250},
+    {"SLS: double spacing", "2B D2 03 09 04", "2BC6[2]:18", k5250},
+    {"SLS: single spacing", "2B D2 03 09 02", "", k5250},
+    {"SLS: half lines", "2B D2 03 09 01", "!0", k5250},
+    {"SFG: 12 characters per inch", "2B D1 07 05 00 0B 00 78 01", "2BD2[4]:29000C", k5250},
+    {"SFG: 20 characters per inch", "2B D1 07 05 00 0B 00 48 01", "!0", k5250},
+    {"SFG without a width", "2B D1 07 05 00 0B 00 00 01", "", k5250},
+    {"SFG after SPPS", "2B D2 06 40 4A 40 00 00 2B D1 07 05 00 0B 00 78 01",
+     "2BC1[4]:840100 2BD2[4]:29000C 2BC1[4]:9E0100", k5250},
+    {"SCD after SPPS", "2B D2 06 40 4A 40 00 00 2B D2 04 29 00 0F",
+     "2BC1[4]:840100 2BD2[4]:29000F 2BC1[4]:C60100", k5250},
+    {"SLD after SPPS", "2B D2 06 40 00 00 3D E0 2B C6 02 09",
+     "2BC2[4]:420000 2BC6[2]:09 2BC2[4]:580000", k5250},
+    // The rest of the prologue.
+    {"device and media functions are skipped",
+     "2B D2 03 45 FF 2B D2 04 4C 00 02 2B D2 0A 85 01 01 02 01 03 02 04 02 2B D2 0A 48 00 00 01 "
+     "00 00 00 01 01 2B D2 04 49 00 F0 2B D1 03 81 FF 2B C8 03 40 01 2B D1 03 87 01 C1",
+     "T'A'", k5250},
+    {"STO upright", "2B D3 06 F6 00 00 FF FF 2B D3 06 F6 00 00 00 00", "", k5250},
+    {"STO rotated", "2B D3 06 F6 00 00 2D 00", "!0", k5250},
+    {"SCG of the decoder's code page", "2B D1 06 01 02 B9 00 25", "", k5250},
+    {"SCG of another code page", "2B D1 06 01 02 B9 01 11", "!0", k5250},
+    {"SJM off and on", "2B D2 04 0D 00 00 2B D2 04 0D 01 64", "!6", k5250},
+    {"a function without an event", "2B D4 04 0A 00 01 C1", "!0 T'A'", k5250},
+    {"a D2 function without an event", "2B D2 04 03 00 00", "!0", k5250},
+    {"a class no printer has", "2B E0 02 00", "!0", k5250},
+    {"--all-d2 hands on the D2 functions the reading does not take",
+     "2B D2 04 03 00 00 2B D2 04 15 00 B4",
+     "2BD2[4]:030000 2BC6[2]:09",
+     {.bAllD2 = true, .bScs5250 = true}},
+    {"one warning a job for each function", "2B D2 04 15 00 A0 2B D2 04 15 00 A0 34 C0 00",
+     "!0 !12", k5250},
+    // The LU1 frames read the same.
+    {"SHF, SVF, SLD and SCD are handed on",
+     "2B C1 06 84 01 84 05 42 2B C2 04 42 01 40 2B C6 02 0C 2B D2 04 29 00 0C",
+     "2BC1[6]:8401840542 2BC2[4]:420140 2BC6[2]:0C 2BD2[4]:29000C", k5250},
+    {"a cut PP is reported, not placed", "C1 34 C0", "T'A' !1", k5250},
+};
+
+TEST(Scs5250, ReadsEachFunctionWhereverTheBlocksEnd) {
+  for (const Case &c : kCases5250) {
+    SCOPED_TRACE(c.szWhat);
+    Jobs jobs(c.options);
+    expectEvents(jobs, fromHex(c.szInput), c.szEvents);
+  }
+}
+
+// Whatever holds neither PP nor CSP reads as the LU1 reading reads it.
+TEST(Scs5250, ReadsTheOtherFunctionsAsTheLu1Reading) {
+  for (const Case &c : kCases) {
+    Bytes a = fromHex(c.szInput);
+    if (std::find(a.begin(), a.end(), SCS_PP) != a.end() ||
+        std::find(a.begin(), a.end(), SCS_CSP) != a.end())
+      continue;
+    SCOPED_TRACE(c.szWhat);
+    host::DecoderOptions options = c.options;
+    options.bScs5250 = true;
+    Jobs jobs(options);
+    expectEvents(jobs, a, c.szEvents);
+  }
+}
+
+// The prologue of an IBM i spooled file (shared/notes/tn5250e.md, 8.2): a page
+// of 13.2 by 11 inches at 10 characters and 6 lines per inch, the rest the
+// printer's own. The LU1 reading hands on its two PP functions and nothing else.
+const char kPrologue[] = "34 C4 01 2B D2 03 45 FF 2B D2 04 4C 00 02 2B D2 04 0D 00 00 "
+                         "2B D2 0A 85 01 01 02 01 03 02 04 02 2B D2 03 09 02 "
+                         "2B D2 06 11 00 01 4A 40 2B D2 06 01 01 00 00 01 "
+                         "2B D3 06 F6 00 00 FF FF 2B D2 0A 48 00 00 01 00 00 00 01 01 00 "
+                         "2B D1 07 05 00 0B 00 90 01 2B D2 04 49 00 F0 2B D2 06 40 4A 40 3D E0 "
+                         "2B D2 04 15 00 F0 34 C4 01 2B D1 03 81 FF 00 2B C8 03 40 01";
+
+TEST(Scs5250, ThePrologueBecomesPitchFormatAndSpacing) {
+  Bytes a = fromHex(kPrologue);
+  ASSERT_EQ(a.size(), 117u);
+  Jobs jobs(k5250);
+  expectEvents(jobs, a, "2BD2[4]:29000A 2BC1[4]:840100 2BC2[4]:420000 2BC6[2]:0C");
+  EXPECT_TRUE(jobs.messages().empty());
+  Jobs lu1;
+  expectEvents(lu1, a, "34[2]:C401 34[2]:C401");
+}
+
+// Each job is read on its own: it starts at the top of a page, with a line of
+// 132 columns, at 10 characters per inch, and with no warnings yet, whatever
+// the job before set.
+TEST(Scs5250, EachJobIsReadOnItsOwn) {
+  Jobs jobs(k5250);
+  EXPECT_EQ(jobs.decode(fromHex("2B C1 02 05 C1 C2 C3 34 C4 03 2B D2 04 15 00 A0")),
+            "2BC1[2]:05 T'ABC' 25 25 !10");
+  EXPECT_EQ(jobs.decode(fromHex("C1 C2 C3 C4 C5 C6 34 C0 03 34 C4 02 2B D2 04 15 00 A0")),
+            "T'ABCDEF' 0D T'  ' 25 !12");
+  EXPECT_EQ(jobs.decode(fromHex("2B D2 06 40 4A 40 3D E0")), "2BC1[4]:840100 2BC2[4]:420000");
+  EXPECT_EQ(jobs.decode(fromHex("2B D2 06 40 4A 40 3D E0")), "2BC1[4]:840100 2BC2[4]:420000");
+  EXPECT_EQ(jobs.decode(fromHex("2B D1 07 05 00 0B 00 78 01 2B D2 06 40 4A 40 00 00")),
+            "2BD2[4]:29000C 2BC1[4]:9E0100");
+  EXPECT_EQ(jobs.decode(fromHex("2B D2 06 40 4A 40 00 00")), "2BC1[4]:840100");
+}
+
+TEST(Scs5250, WarningsNameTheFunction) {
+  struct Message {
+    const char *szInput;
+    const char *szPart;
+  };
+  const Message kMessages[] = {
+      {"34 55 01", "PP (34 55) has a function the 5250 reading does not know: its 3 bytes are "
+                   "skipped"},
+      {"34 C0 00", "AHPP (34 C0) to position 0 (positions count from 1): its 3 bytes are skipped"},
+      {"2B C1 02 0A 34 C0 0E",
+       "AHPP (34 C0) to column 14 past the line's 10 columns: the blanks wrap onto the next "
+       "line, as text does"},
+      {"2B C2 02 05 34 C4 07",
+       "AVPP (34 C4) to line 7 past the page's 5 lines: a new page, and the lines left over on "
+       "it"},
+      {"2B D2 04 15 00 A0", "SSLD (2B D2 15): a line distance of 160/1440 inch (9 per inch) has "
+                            "no line density string (3, 4, 6 or 8 per inch): skipped"},
+      {"2B D2 03 09 01", "SLS (2B D2 09): a line distance of 120/1440 inch (12 per inch)"},
+      {"2B D1 07 05 00 0B 00 48 01",
+       "SFG (2B D1 05): a character width of 72/1440 inch (20 per inch) has no character "
+       "density string (10, 12, 15 or 16.7 per inch): skipped"},
+      {"2B D2 06 40 00 50 00 00",
+       "SPPS (2B D2 40): a width of 80/1440 inch holds 0 characters of 144/1440 inch (10 per "
+       "inch), and a line or page holds 1 to 255: the length stays as it was"},
+      {"2B D2 06 11 7F FF 00 00", "SHM (2B D2 11): a left margin of 227 columns"},
+      {"2B D2 06 01 00 00 01 2C", "STAB (2B D2 01) has a stop beyond column 255"},
+      {"2B D3 06 F6 00 00 87 00", "STO (2B D3 F6) rotates the page"},
+      {"2B D1 06 01 02 B9 01 11",
+       "SCG (2B D1 01) gives code page 273: the text is read in code page 37 (--codepage)"},
+      {"2B D2 04 0D 01 64", "SJM (2B D2 0D) turns justification on"},
+      {"2B D4 04 0A 00 01", "BUS (2B D4 0A) has no event in the extension: its 6 bytes are "
+                            "skipped"},
+      {"2B E0 02 00", "2B E0 has no event in the extension: its 4 bytes are skipped"},
+  };
+  Jobs jobs(k5250);
+  for (const Message &m : kMessages) {
+    SCOPED_TRACE(m.szInput);
+    jobs.decode(fromHex(m.szInput));
+    ASSERT_EQ(jobs.messages().size(), 1u);
+    EXPECT_NE(jobs.messages()[0].find(m.szPart), std::string::npos) << jobs.messages()[0];
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codepage.h"
+#include "scs5250.h"
 
 #include <array>
 #include <cstddef>
@@ -17,6 +18,7 @@ struct DecoderOptions {
   bool bLiteralControls = false; // RNL, IRS and RFF keep their own codes (--literal-controls)
   bool bAllD2 = false;           // every CSP D2 function is handed on (--all-d2)
   bool bAtrnAsTrn = false;       // ATRN data are handed on as TRN (--atrn-as-trn)
+  bool bScs5250 = false;         // the 5250 reading of IBM i's stream (--scs5250): scs5250.h
 };
 
 // Where the decoder delivers what it finds. Called from inside feed() and
@@ -71,6 +73,13 @@ private:
 
   ScsDecoder(const DecoderOptions &options, const CodePageTable &aTable, EventSink &sink);
 
+  // Every event goes out here: through the 5250 reading when it is on.
+  void emit(uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
+    if (m_lp5250) [[unlikely]]
+      m_lp5250->emit(uCode, uCount, lpData);
+    else
+      m_sink.onEvent(uCode, uCount, lpData);
+  }
   const uint8_t *gatherText(const uint8_t *lp, const uint8_t *lpEnd);
   void convertWord(const uint8_t *lp, uint8_t *lpRun) const; // eight bytes, whatever they are
   void flushText();
@@ -97,6 +106,7 @@ private:
   };
   std::array<Control, 0x40> m_aControls;
   EventSink &m_sink;
+  std::unique_ptr<Scs5250Reading> m_lp5250; // null in the LU1 reading
   // Of the next block's first byte, from the start of the job; while feed()
   // runs, of the first byte of m_lpBlock, the block it takes.
   uint64_t m_uOffset = 0;
@@ -109,7 +119,7 @@ private:
   size_t m_cbFunc = 0;
   size_t m_cbWant = 0;
   bool m_bSized = false;
-  uint64_t m_uFuncOffset = 0;
+  uint64_t m_uFuncOffset = 0; // of the function being gathered or dispatched
 };
 
 } // namespace host
