@@ -17,9 +17,10 @@ namespace host {
 
 class EventSink;
 
-// The extension's page model as the events of a job move it: spec.md Parts
-// 1.2, 1.3 and 4.1 in printer mode with the built-in actions, and design.md's
-// choices for a column or margin beyond the line and a length of 0. Each job
+// The extension's page model as the events of a job move it: its text path
+// and format functions in printer mode with the built-in actions, with the
+// extension's own rules for a column or margin beyond the line and a length
+// of 0. Each job
 // is read on its own, so that its events depend on its bytes alone: a line
 // and page length the job does not set are taken as the extension's own
 // defaults (132 and 72), whatever the profile or an earlier job set. The
