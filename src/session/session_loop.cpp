@@ -24,6 +24,9 @@ using std::chrono::milliseconds;
 using win16::host::MessageKind;
 
 constexpr size_t kReadSize = 256 * 1024;
+// Connections a host that says "later" gets without --reconnect: a device in
+// use is often the session's own, until the host notices it is gone.
+constexpr unsigned kMaxRetries = 5;
 
 enum class End { Stopped, Done, Lost };
 
@@ -257,6 +260,7 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
   std::mt19937 random(std::random_device{}());
   milliseconds backoff{1000};
   bool bFailedBefore = false;
+  unsigned nRetries = 0; // that the host asked for, without --reconnect
   std::string sWhere = settings.sHost + ":" + settings.sPort;
   TlsContext tls;
   if (std::string sError; settings.tls.enabled() && !tls.create(settings.tls, sError)) {
@@ -284,11 +288,14 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
     if (end != End::Lost)
       return 0;
     report.sessionMessage(MessageKind::Error, session.label() + ": " + sWhy);
-    if (!settings.bReconnect)
+    HostLink::Failure kind =
+        fd >= 0 && !link.failure().empty() ? link.failureKind() : HostLink::Failure::Lost;
+    if (kind == HostLink::Failure::Final ||
+        (!settings.bReconnect && (kind != HostLink::Failure::Retry || ++nRetries > kMaxRetries)))
       return 1;
     // From one second up to a minute, each wait somewhat longer or shorter
     // than the last doubled, so that many printers do not come back at once.
-    if (fd >= 0)
+    if (fd >= 0 && kind == HostLink::Failure::Lost)
       backoff = milliseconds{1000}; // it was connected: start afresh
     std::uniform_int_distribution<long> jitter(0, backoff.count() / 4);
     if (awaitSocket(-1, 0, signals.fdStop, Clock::now() + backoff + milliseconds(jitter(random))) ==

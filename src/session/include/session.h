@@ -128,6 +128,8 @@ public:
 // The TN3270E printer (RFC 2355, and plain TN3270 where the wish allows it),
 // handing its records to session.
 std::unique_ptr<HostLink> makeTn3270eLink(PrinterSession &session, SessionOptions options);
+// The TN5250E printer of an IBM i (RFC 2877/4777), a virtual 3812.
+std::unique_ptr<HostLink> makeTn5250eLink(PrinterSession &session, SessionOptions options);
 
 // Where the loop learns of signals: fdStop is readable once the program is
 // to stop; fdNextJob once the current job is to end now (a byte each time).
