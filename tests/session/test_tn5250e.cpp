@@ -5,6 +5,7 @@
 // is told of each record.
 #include "printer_session.h"
 #include "run.h"
+#include "session_options.h"
 #include "tempdir.h"
 #include "tn5250e.h"
 
@@ -412,6 +413,59 @@ TEST_F(Link, AFunctionSplitAcrossRecordsPrintsAsWhole) {
     std::filesystem::remove(dir / "out.prn");
     serve(printRecord(0x10, sJob.substr(0, iCut)) + printRecord(0x00, sJob.substr(iCut)) + kNull);
     EXPECT_EQ(readFile(dir / "out.prn"), sWhole);
+  }
+}
+
+// ---- the options ----------------------------------------------------------------
+
+// What an operator sets reaches the device's variables; names are checked
+// and upper-cased before any connection; TN3270E's options are refused.
+TEST(Tn5250Options, AreCheckedBeforeConnecting) {
+  struct {
+    std::vector<std::pair<const char *, const char *>> aOptions;
+    const char *szError; // empty: taken
+  } aCases[] = {
+      {{{"--msgq", "prtlib/prtq"},
+        {"--font", "12"},
+        {"--forms", "autocut"},
+        {"--host-transform", "*hp4"},
+        {"--host", "prt01,Prt_2@ibmi"}},
+       ""},
+      {{{"--host", "1PRT@ibmi"}},
+       "--host: \"1PRT\" is no device name: 1 to 10 letters, digits, $, #, @ or _, not a digit "
+       "first"},
+      {{{"--host", "PRINTER0001@ibmi"}}, "is no device name"},
+      {{{"--host", "PRT-1@ibmi"}}, "is no device name"},
+      {{{"--msgq", "A/B/C"}}, "--msgq takes [LIB/]QUEUE"},
+      {{{"--forms", "sheets"}}, "--forms takes continuous, cut or autocut"},
+      {{{"--font", "0"}}, "--font takes a font ID from 1 to 65535"},
+      {{{"--host-transform", "*HP 4"}}, "--host-transform takes a printer model"},
+      {{{"--starttls", ""}}, "--starttls goes with TN3270E, not with --tn5250"},
+      {{{"--tn3270", ""}}, "--tn3270 goes with TN3270E, not with --tn5250"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szError);
+    host::SessionConfig config;
+    config.sHost = "ibmi";
+    std::vector<host::Option> aOptions = host::sessionOptions(config);
+    std::string sError;
+    bool bTaken = true;
+    for (const auto &[szName, szValue] : c.aOptions)
+      for (host::Option &option : aOptions)
+        if (option.sName == szName && bTaken)
+          bTaken = std::string(szName) == "--host" ? (config.sHost = szValue, true)
+                                                   : option.take(szValue, sError);
+    config.session.bTn5250 = true;
+    bTaken = bTaken && host::completeSessionConfig(config, sError);
+    EXPECT_EQ(bTaken, *c.szError == '\0') << sError;
+    EXPECT_NE(sError.find(c.szError), std::string::npos) << sError;
+    if (!bTaken)
+      continue;
+    const host::tn5250e::Wish &wish = config.session.wish5250;
+    EXPECT_EQ(wish.aDevices, (std::vector<std::string>{"PRT01", "PRT_2"}));
+    EXPECT_EQ(wish.sMsgLibrary + "/" + wish.sMsgQueue, "PRTLIB/PRTQ");
+    EXPECT_EQ(wish.sFont + wish.cForms + wish.sTransformModel, "12A*HP4");
+    EXPECT_EQ(config.connection.sHost, "ibmi");
   }
 }
 
