@@ -8,6 +8,7 @@
 #include "session_options.h"
 #include "tempdir.h"
 #include "tn5250e.h"
+#include "tn5250e_host.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,6 @@ using host::HostLink;
 using host::tn5250e::Answer;
 using host::tn5250e::Protocol;
 using host::tn5250e::Record;
-using testing_support::readFile;
-using testing_support::TempDir;
-using testing_support::writeFile;
 
 namespace {
 
@@ -46,34 +44,12 @@ public:
   Log log;
 };
 
-std::string doubled(const std::string &s) {
-  std::string sOut;
-  for (char c : s)
-    sOut += c == '\xFF' ? "\xFF\xFF"s : std::string(1, c);
-  return sOut;
+using testing_support::printRecord5250;
+using testing_support::record5250;
+std::string startup(const std::string &sCode) {
+  return testing_support::startupResponse5250(sCode, "PRT01");
 }
-
-// A 5250 record of the host: the length in front, FF doubled, IAC EOR.
-std::string record(const std::string &sAfterLength) {
-  size_t cb = sAfterLength.size() + 2;
-  return doubled(std::string{static_cast<char>(cb >> 8), static_cast<char>(cb & 0xFF)} +
-                 sAfterLength) +
-         "\xFF\xEF"s;
-}
-std::string printRecord(uint8_t uFlags, const std::string &sData) {
-  return record("\x12\xA0\x01\x01\x0A"s + static_cast<char>(uFlags) + "\x00\x01"s +
-                std::string(6, '\0') + sData);
-}
-// RFC 2877's figure: I902, system S1, the device, 35 zeros.
-std::string startup(const std::string &sCode,
-                    const std::string &sDevice = "\xD7\xD9\xE3\xF0\xF1"s) {
-  std::string sSystem = "\xE2\xF1"s, sDev = sDevice;
-  sSystem.resize(8, '\x40');
-  sDev.resize(10, '\x40');
-  return record("\x12\xA0\x90\x00\x05\x60\x06\x00\x20\xC0\x00\x3D\x00\x00"s + sCode + sSystem +
-                sDev + std::string(35, '\0'));
-}
-const std::string kI902 = "\xC9\xF9\xF0\xF2"s;
+const std::string kI902 = "I902";
 const std::string kDoAll =
     "\xFF\xFD\x27\xFF\xFD\x18\xFF\xFD\x19\xFF\xFB\x19\xFF\xFD\x00\xFF\xFB\x00"s;
 
@@ -169,11 +145,8 @@ TEST_F(Tn5250e, EachStartupCodeStartsPrintingOrSaysWhatIsWrong) {
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.szCode);
     start();
-    std::string sCode;
-    for (const char *lp = c.szCode; *lp; lp++)
-      sCode += *lp == 'I' ? '\xC9' : static_cast<char>(0xF0 + (*lp - '0'));
     serve(kDoAll);
-    EXPECT_EQ(serve(startup(sCode)), "");
+    EXPECT_EQ(serve(startup(c.szCode)), "");
     ASSERT_EQ(recorder.log.size(), 1u);
     EXPECT_TRUE(recorder.log[0].starts_with(c.szLog)) << recorder.log[0];
     EXPECT_EQ(lpProtocol->isReady(), c.szCode[0] == 'I');
@@ -186,7 +159,7 @@ TEST_F(Tn5250e, EachStartupCodeStartsPrintingOrSaysWhatIsWrong) {
 // ends the connection for a later try.
 TEST_F(Tn5250e, ADeviceInUseIsFollowedByTheNextName) {
   start({"PRT01", "PRT02"});
-  serve(kDoAll + startup("\xF8\xF9\xF0\xF2"s));
+  serve(kDoAll + startup("8902"));
   EXPECT_EQ(recorder.log.back(),
             "failed 1 the host refused device PRT01: the device is not available: another "
             "session or job has it (8902); next PRT02");
@@ -210,10 +183,10 @@ TEST_F(Tn5250e, ADeviceInUseIsFollowedByTheNextName) {
 TEST_F(Tn5250e, RecordsAreCheckedAndTheNullRecordIsKnownByItsFlags) {
   start();
   ready();
-  serve(printRecord(0x18, "\x0C"s) + printRecord(0x08, "\x00"s) + printRecord(0x08, "") +
-        printRecord(0x10, "\xFF"s));
-  serve("\x00\x05\x12\xA0\x01\xFF\xEF"s + record("\x12\xA0\x01\x01\x0A\x18\x00\x01"s) +
-        record("\x12\xA1\x01\x01\x04\x00\x00\x01"s) +
+  serve(printRecord5250(0x18, "\x0C"s) + printRecord5250(0x08, "\x00"s) +
+        printRecord5250(0x08, "") + printRecord5250(0x10, "\xFF"s));
+  serve("\x00\x05\x12\xA0\x01\xFF\xEF"s + record5250("\x12\xA0\x01\x01\x0A\x18\x00\x01"s) +
+        record5250("\x12\xA1\x01\x01\x04\x00\x00\x01"s) +
         "\x00\x20\x12\xA0\x01\x01\x04\x00\x00\x01\xFF\xEF"s);
   EXPECT_EQ(recorder.log,
             (Log{"record 24 1 \x0C", "record 8 1 "s + '\0' + " end", "record 8 1  end",
@@ -227,10 +200,10 @@ TEST_F(Tn5250e, RecordsAreCheckedAndTheNullRecordIsKnownByItsFlags) {
 // kind for good; any other first record ends the connection.
 TEST_F(Tn5250e, AFirstRecordThatIsNoStartupResponseEndsTheConnection) {
   start();
-  serve(kDoAll + record("\x12\xA0\x00\x00\x04\x00\x00\x03\x04\x00"s));
+  serve(kDoAll + record5250("\x12\xA0\x00\x00\x04\x00\x00\x03\x04\x00"s));
   EXPECT_EQ(recorder.log, Log{"failed 2 the host started a display session, not a printer's: it "
                               "does not take IBM-3812-1 as a printer"});
-  EXPECT_EQ(serve(printRecord(0x18, "A")), "");
+  EXPECT_EQ(serve(printRecord5250(0x18, "A")), "");
 }
 
 TEST_F(Tn5250e, TheAnswersHaveTheirLayouts) {
@@ -249,170 +222,6 @@ TEST_F(Tn5250e, TheAnswersHaveTheirLayouts) {
   for (const auto &c : aCases) {
     lpProtocol->answer(c.answer);
     EXPECT_EQ(serve(""), c.sBytes) << host::tn5250e::answerName(c.answer);
-  }
-}
-
-// ---- the link: spooled files into jobs ------------------------------------------------
-
-class JobRecorder : public host::JobReport, public host::SessionReport {
-public:
-  void jobDeclined(const std::string &sJob, const std::string &) override {
-    log.push_back("declined " + sJob);
-  }
-  void profileMissing(const std::string &, bool) override {}
-  void destinationFailed(const std::string &sError) override { log.push_back("failed " + sError); }
-  void jobMessage(win16::host::MessageKind, const std::string &sJob,
-                  const std::string &sText) override {
-    log.push_back(sJob + ": " + sText);
-  }
-  void platformMessage(win16::host::MessageKind, const std::string &sText) override {
-    log.push_back("platform " + sText);
-  }
-  void sessionMessage(win16::host::MessageKind, const std::string &sText) override {
-    log.push_back(sText);
-  }
-  Log log;
-};
-
-const std::string kComplete = "\x00\x0A\x12\xA0\x01\x02\x04\x00\x00\x01\xFF\xEF"s;
-const std::string kIntervention =
-    "\x00\x0F\x12\xA0\x01\x02\x09\x40\x00\x01\xC9\x00\x03\x02\x51\xFF\xEF"s;
-const std::string kReady = "\x00\x0F\x12\xA0\x01\x02\x09\x20\x00\x01\xC9\x00\x00\x00\x02\xFF\xEF"s;
-const std::string kInvalid = "\x00\x0E\x12\xA0\x01\x02\x08\x80\x00\x01\x08\x11\x02\x28\xFF\xEF"s;
-const std::string kNull = printRecord(0x08, "\x00"s);
-const std::string kHello = "\xC8\xC5\xD3\xD3\xD6\x15"s; // HELLO NL in code page 037
-
-class Link : public ::testing::Test {
-protected:
-  void SetUp() override {
-    writeFile(dir / "WIN.INI", "[VANTO!]\r\nDirectory=" + dir.path() + "/\r\n");
-    writeFile(dir / "VANTOP.INI", "[WinDos]\r\nInit=49\r\nExit=58\r\n");
-    win16::host::SetWindowsDir(dir.path());
-  }
-  void start(const std::string &sPrinter = "") {
-    host::JobSettings settings;
-    settings.sPrinter = sPrinter.empty() ? dir / "out.prn" : sPrinter;
-    settings.sTraceFile = sTraceFile;
-    std::string sError;
-    ASSERT_TRUE(engine.configure(settings, sError)) << sError;
-    ASSERT_TRUE(engine.open(sError)) << sError;
-    host::SessionOptions options;
-    options.bTn5250 = true;
-    options.wish5250.aDevices = {"PRT01"};
-    lpJobs = std::make_unique<host::PrinterSession>(engine, report, !sTraceFile.empty());
-    lpLink = host::makeTn5250eLink(*lpJobs, options);
-    lpLink->connected();
-    serve(kDoAll + startup(kI902));
-    ASSERT_TRUE(lpLink->isReady()) << lpLink->failure();
-    report.log.clear();
-  }
-  std::string serve(const std::string &sBytes) {
-    lpLink->feed(reinterpret_cast<const uint8_t *>(sBytes.data()), sBytes.size());
-    std::string sOut = lpLink->pending();
-    lpLink->pending().clear();
-    return sOut;
-  }
-  TempDir dir;
-  std::string sTraceFile;
-  JobRecorder report;
-  host::JobEngine engine{report};
-  std::unique_ptr<host::PrinterSession> lpJobs;
-  std::unique_ptr<host::HostLink> lpLink;
-};
-
-// A spooled file is one job from its first record with data to the null
-// record, whose answer follows the job's end; a one-byte record and an
-// empty one end nothing.
-TEST_F(Link, ASpooledFileIsOneJobUpToTheNullRecord) {
-  start();
-  EXPECT_EQ(serve(printRecord(0x10, "")), kComplete);
-  EXPECT_FALSE(lpJobs->inJob());
-  EXPECT_EQ(serve(printRecord(0x10, kHello)), kComplete);
-  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\n"); // the bytes left before the answer
-  EXPECT_EQ(serve(printRecord(0x00, "\x0C"s) + printRecord(0x08, kHello)), kComplete + kComplete);
-  EXPECT_TRUE(lpJobs->inJob());
-  EXPECT_EQ(serve(kNull), kComplete);
-  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\n\x0CHELLO\r\nX");
-  EXPECT_EQ(serve(printRecord(0x18, kHello) + printRecord(0x08, "")), kComplete + kComplete);
-  EXPECT_EQ(lpJobs->jobsPrinted(), 2u);
-  EXPECT_EQ(report.log, Log{});
-}
-
-// A destination that fails: intervention required, the job ends there, and
-// printer ready; the host's record sent again starts a new document, which
-// fails again, until the session gives up on the connection.
-TEST_F(Link, AFailedDestinationIsAnInterventionThenPrinterReady) {
-  start("/dev/full");
-  EXPECT_EQ(serve(printRecord(0x10, kHello)), kIntervention + kReady);
-  EXPECT_FALSE(lpJobs->inJob());
-  EXPECT_EQ(
-      report.log,
-      (Log{"failed /dev/full: write failed: No space left on device",
-           "PRT01 job 1: the printer did not take the job: what it printed of the job so far "
-           "is lost; the job goes on in a new document with the record the host sends again"}));
-  for (int i = 2; i < 5; i++)
-    EXPECT_EQ(serve(printRecord(0x10, kHello)), kIntervention + kReady) << i;
-  EXPECT_EQ(lpLink->failure(), "");
-  EXPECT_EQ(serve(printRecord(0x10, kHello)), kIntervention);
-  EXPECT_EQ(lpLink->failure(), "the printer failed 5 times in a row on the same spooled file");
-}
-
-// Clear print buffers is said and not answered; a record of another opcode,
-// or one that breaks the layout, is refused and the job goes on.
-TEST_F(Link, ClearPrintBuffersGetsNoAnswerAndAnUnknownOpcodeIsRefused) {
-  sTraceFile = dir / "trace.txt";
-  start();
-  EXPECT_EQ(serve(printRecord(0x10, kHello)), kComplete);
-  EXPECT_EQ(serve(record("\x12\xA0\x01\x01\x0A\x00\x00\x02"s + std::string(6, '\0')) +
-                  record("\x12\xA0\x01\x02\x04\x00\x00\x02"s)),
-            "");
-  EXPECT_EQ(serve(record("\x12\xA0\x01\x01\x0A\x00\x00\x03"s + std::string(6, '\0')) +
-                  record("\x12\xA0\x01")),
-            kInvalid + kInvalid);
-  EXPECT_EQ(serve(kNull), kComplete);
-  EXPECT_EQ(
-      report.log,
-      (Log{"PRT01 job 1: the host cleared the print buffers; every record answered had left "
-           "for the printer already",
-           "PRT01 job 1: the host cleared the print buffers; every record answered had left "
-           "for the printer already",
-           "PRT01 job 1: byte 9 of a record: opcode 03 of flow 0101, which a printer does not "
-           "take, is dropped",
-           "PRT01 job 1: a record of 5 bytes, shorter than a 5250 header, is dropped"}));
-  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
-  engine.close();
-  std::vector<std::string> aLines;
-  std::istringstream in(readFile(sTraceFile));
-  for (std::string sLine; std::getline(in, sLine);)
-    if (sLine.starts_with("session 5250 record") || sLine.starts_with("session 5250 answer"))
-      aLines.push_back(sLine);
-  EXPECT_EQ(aLines, (std::vector<std::string>{
-                        "session 5250 record flags=10 opcode=01 length=22",
-                        "session 5250 answer print-complete",
-                        "session 5250 record flags=00 opcode=02 length=16",
-                        "session 5250 record flags=00 opcode=02 length=10",
-                        "session 5250 record flags=00 opcode=03 length=16",
-                        "session 5250 answer invalid-print-command",
-                        "session 5250 answer invalid-print-command",
-                        "session 5250 record flags=08 opcode=01 length=17",
-                        "session 5250 answer print-complete",
-                    }));
-}
-
-// A function cut by a record's end decodes as if whole.
-TEST_F(Link, AFunctionSplitAcrossRecordsPrintsAsWhole) {
-  // SHF (2B C1 ...), TRN with an FF among its bytes, text.
-  const std::string sJob = "\x2B\xC1\x02\x50\x35\x03"
-                           "A\xFF\x1B"s +
-                           kHello;
-  start();
-  serve(printRecord(0x18, sJob) + kNull);
-  std::string sWhole = readFile(dir / "out.prn");
-  for (size_t iCut = 1; iCut < sJob.size(); iCut++) {
-    SCOPED_TRACE(iCut);
-    std::filesystem::remove(dir / "out.prn");
-    serve(printRecord(0x10, sJob.substr(0, iCut)) + printRecord(0x00, sJob.substr(iCut)) + kNull);
-    EXPECT_EQ(readFile(dir / "out.prn"), sWhole);
   }
 }
 
