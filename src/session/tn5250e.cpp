@@ -175,22 +175,22 @@ bool Protocol::accepts(Side side, uint8_t uOption) {
   }
 }
 
+// Once printing has started, an option going off is the end of 5250 mode on
+// this connection.
 void Protocol::onOptionChanged(Side side, uint8_t uOption, bool bOn) {
   static const std::pair<uint8_t, const char *> kNames[] = {
       {telnet::kOptBinary, "binary"},
       {telnet::kOptEor, "eor"},
       {telnet::kOptTerminalType, "terminal-type"},
       {telnet::kOptNewEnviron, "new-environ"}};
-  for (const auto &[uCode, szName] : kNames)
+  const char *szName = "option";
+  for (const auto &[uCode, szKnown] : kNames)
     if (uCode == uOption)
-      m_events.onStep(std::string("5250 ") +
-                      (side == Side::Us ? (bOn ? "will " : "wont ") : (bOn ? "do " : "dont ")) +
-                      szName);
+      szName = szKnown;
+  const char *szVerb = side == Side::Us ? (bOn ? "will " : "wont ") : (bOn ? "do " : "dont ");
+  m_events.onStep(std::string("5250 ") + szVerb + szName);
   if (!bOn && m_bReady)
-    fail(std::string("the host switched ") +
-             (uOption == telnet::kOptEor      ? "EOR"
-              : uOption == telnet::kOptBinary ? "BINARY"
-                                              : "an option") +
+    fail(std::string("the host switched ") + szName +
              " off, without which no 5250 record can travel",
          Failure::Lost);
 }
