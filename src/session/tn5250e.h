@@ -79,7 +79,7 @@ protected:
   ~Events() = default;
 };
 
-class Protocol : private telnet::Events {
+class Protocol final : private telnet::Events {
 public:
   static constexpr const char *kPrinterType = "IBM-3812-1";
 
