@@ -1,7 +1,8 @@
 // tnserve.cpp - scsxt-tnserve: a loopback TN3270E server that sends a stream
-// file to a printer LU as one print job, as fast as the printer takes it.
+// file to a printer LU as one print job, as fast as the printer takes it; or
+// with --tn5250 an IBM i's TN5250E server that sends it as one spooled file.
 //
-//   scsxt-tnserve [--ru BYTES] [--every N] FILE
+//   scsxt-tnserve [--ru BYTES] [--every N] [--tn5250] FILE
 //
 // Listens on 127.0.0.1 on a free port, prints the port on standard output and
 // serves one connection after the other until it is stopped. Each connection:
@@ -14,6 +15,13 @@
 // answer, as a host paces itself on them; the others ask NO-RESPONSE. After
 // the PRINT-EOJ the connection is closed. Anything else the printer sends is
 // read and dropped.
+//
+// With --tn5250: DO NEW-ENVIRON, then its SEND once the printer is willing;
+// DO TERMINAL-TYPE and its SEND, EOR and BINARY both ways once its variables
+// came; the startup response I902; the file as print records of BYTES bytes
+// of SCS each (at most 65519), each sent once the last one's print complete
+// came, as an IBM i's writer paces itself; then the null print record and
+// its answer.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <arpa/telnet.h>
@@ -44,11 +52,15 @@ enum : uint8_t { kNoResponse = 0x00, kAlwaysResponse = 0x02 };
 enum : uint8_t { kFnBindImage = 0x00, kFnResponses = 0x02 };
 
 constexpr char kDevice[] = "IBM-3287-1";
+// TN5250E: the options, the 5250 record header of a print record.
+constexpr uint8_t kOptNewEnviron = 0x27, kOptTerminalType = 0x18;
+constexpr size_t kMaxPrintData = 0xFFFF - 16;
 constexpr size_t kOutBuffer = 64 * 1024;
 
 struct Settings {
   size_t cbRu = 4096;
   unsigned long uEvery = 64;
+  bool bTn5250 = false;
   const char *szFile = nullptr;
 };
 
@@ -86,6 +98,9 @@ public:
 private:
   bool negotiate();
   bool sendJob(FILE *lpFile);
+  bool negotiate5250();
+  bool sendSpooledFile(FILE *lpFile);
+  void putPrintRecord(uint8_t uFlags, std::string_view sData);
   bool awaitAnswer(uint16_t uSeq);
   bool waitFor(const std::function<bool()> &fnDone);
   void parse(uint8_t b);
@@ -107,11 +122,15 @@ private:
   std::string m_sRecord, m_sSb;
   std::string *m_lpText = &m_sRecord; // the record, or the subnegotiation inside IAC SB
   bool m_bWilling = false, m_bRefused = false, m_bReady = false;
+  bool m_bEnvironIs = false, m_bTerminalType = false; // TN5250E: the printer's answers came
+  unsigned long m_nAnswers = 0;                       // print completes
   std::string m_sFunctions;
   int m_iAnswered = -1; // the SEQ-NUMBER of the last response
 };
 
 bool Connection::serve(FILE *lpFile) {
+  if (m_settings.bTn5250)
+    return negotiate5250() && sendSpooledFile(lpFile) && std::fflush(m_lpOut) == 0;
   putRaw({IAC, DO, kOptTn3270e});
   return negotiate() && sendJob(lpFile) && std::fflush(m_lpOut) == 0;
 }
@@ -141,6 +160,47 @@ bool Connection::sendJob(FILE *lpFile) {
   uSeq = (uSeq + 1) & 0x7FFF;
   putRecord(kPrintEoj, bAnswers ? kAlwaysResponse : kNoResponse, uSeq, "");
   return !bAnswers || awaitAnswer(uSeq);
+}
+
+bool Connection::negotiate5250() {
+  putRaw({IAC, DO, kOptNewEnviron});
+  if (!waitFor([this] { return m_bWilling || m_bRefused; }) || m_bRefused)
+    return false;
+  putRaw({IAC, SB, kOptNewEnviron, 0x01, 0x00, 0x03, IAC, SE, IAC, DO, kOptTerminalType});
+  putRaw({IAC, SB, kOptTerminalType, 0x01, IAC, SE});
+  if (!waitFor([this] { return m_bEnvironIs && m_bTerminalType; }))
+    return false;
+  putRaw({IAC, DO, EOR, IAC, WILL, EOR, IAC, DO, TELOPT_BINARY, IAC, WILL, TELOPT_BINARY});
+  static const uint8_t kStartup[] = {
+      0x00, 0x49, 0x12, 0xA0, 0x90, 0x00, 0x05, 0x60, 0x06, 0x00, 0x20, 0xC0, 0x00,
+      0x3D, 0x00, 0x00, 0xC9, 0xF9, 0xF0, 0xF2, 0xC9, 0xC2, 0xD4, 0xC9, 0x40, 0x40,
+      0x40, 0x40, 0xD7, 0xD9, 0xE3, 0xF0, 0xF1, 0x40, 0x40, 0x40, 0x40, 0x40}; // I902, IBMI, PRT01
+  std::string sStartup(reinterpret_cast<const char *>(kStartup), sizeof kStartup);
+  sStartup.resize(0x49, '\0');
+  putDoubled(reinterpret_cast<const uint8_t *>(sStartup.data()), sStartup.size());
+  putRaw({IAC, EOR});
+  return true;
+}
+
+bool Connection::sendSpooledFile(FILE *lpFile) {
+  std::string sData(std::min(m_settings.cbRu, kMaxPrintData), '\0');
+  unsigned long nRecords = 0;
+  while (size_t cb = std::fread(sData.data(), 1, sData.size(), lpFile)) {
+    putPrintRecord(nRecords++ == 0 ? 0x10 : 0x00, std::string_view(sData).substr(0, cb));
+    if (!waitFor([this, nRecords] { return m_nAnswers == nRecords; }))
+      return false;
+  }
+  putPrintRecord(0x08, std::string_view("\0", 1));
+  return waitFor([this, nRecords] { return m_nAnswers == nRecords + 1; });
+}
+
+void Connection::putPrintRecord(uint8_t uFlags, std::string_view sData) {
+  size_t cb = 16 + sData.size();
+  uint8_t aHeader[16] = {uint8_t(cb >> 8), uint8_t(cb), 0x12, 0xA0, 0x01, 0x01, 0x0A,
+                         uFlags,           0x00,        0x01};
+  putDoubled(aHeader, sizeof aHeader);
+  putDoubled(reinterpret_cast<const uint8_t *>(sData.data()), sData.size());
+  putRaw({IAC, EOR});
 }
 
 bool Connection::awaitAnswer(uint16_t uSeq) {
@@ -174,9 +234,10 @@ void Connection::parse(uint8_t b) {
   } else if (state == State::Text) {
     m_state = State::Iac;
   } else if (state == State::Option) {
-    if (b == kOptTn3270e && m_uVerb == WILL)
+    uint8_t uOption = m_settings.bTn5250 ? kOptNewEnviron : kOptTn3270e;
+    if (b == uOption && m_uVerb == WILL)
       m_bWilling = true;
-    else if (b == kOptTn3270e && m_uVerb == WONT)
+    else if (b == uOption && m_uVerb == WONT)
       m_bRefused = true;
   } else if (b == IAC) { // a data byte FF, doubled
     *m_lpText += char(b);
@@ -196,6 +257,12 @@ void Connection::parse(uint8_t b) {
 
 // DEVICE-TYPE REQUEST IBM-3287-1 [CONNECT|ASSOCIATE name], FUNCTIONS REQUEST list.
 void Connection::onSubnegotiation() {
+  if (m_settings.bTn5250) {
+    m_bEnvironIs = m_bEnvironIs || (m_sSb.size() >= 2 && uint8_t(m_sSb[0]) == kOptNewEnviron);
+    m_bTerminalType =
+        m_bTerminalType || (m_sSb.size() >= 2 && uint8_t(m_sSb[0]) == kOptTerminalType);
+    return;
+  }
   if (m_sSb.size() < 3 || uint8_t(m_sSb[0]) != kOptTn3270e || m_sSb[2] != char(kRequest))
     return;
   std::string sArgs = m_sSb.substr(3);
@@ -211,7 +278,11 @@ void Connection::onSubnegotiation() {
 }
 
 void Connection::onRecord() {
-  if (m_sRecord.size() >= 5 && m_sRecord[0] == char(kResponse)) {
+  if (m_settings.bTn5250 && m_sRecord.size() >= 10) {
+    m_nAnswers++;
+    if (m_sRecord[7] != '\0')
+      std::fprintf(stderr, "scsxt-tnserve: a negative answer to print record %lu\n", m_nAnswers);
+  } else if (m_sRecord.size() >= 5 && m_sRecord[0] == char(kResponse)) {
     m_iAnswered = uint8_t(m_sRecord[3]) << 8 | uint8_t(m_sRecord[4]);
     if (m_sRecord[2] != '\0')
       std::fprintf(stderr, "scsxt-tnserve: a negative response to SEQ-NUMBER %d\n", m_iAnswered);
@@ -262,6 +333,8 @@ bool parseArgs(int argc, char **argv, Settings &settings) {
       if (u == 0)
         return false;
       (sArg == "--ru" ? settings.cbRu : settings.uEvery) = u;
+    } else if (sArg == "--tn5250") {
+      settings.bTn5250 = true;
     } else if (!settings.szFile && sArg[0] != '-') {
       settings.szFile = argv[i];
     } else {
@@ -290,7 +363,7 @@ int listenOnLoopback(uint16_t &uPort) {
 int main(int argc, char **argv) {
   Settings settings;
   if (!parseArgs(argc, argv, settings)) {
-    std::fprintf(stderr, "usage: scsxt-tnserve [--ru BYTES] [--every N] FILE\n");
+    std::fprintf(stderr, "usage: scsxt-tnserve [--ru BYTES] [--every N] [--tn5250] FILE\n");
     return 2;
   }
   uint16_t uPort = 0;

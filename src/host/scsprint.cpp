@@ -176,7 +176,10 @@ std::string stopCause() {
 
 int serveSession(host::JobEngine &engine, StderrReport &report, Settings &settings) {
   host::PrinterSession session(engine, report, engine.isTracing());
-  std::unique_ptr<host::HostLink> lpLink = host::makeTn3270eLink(session, settings.session.session);
+  const host::SessionOptions &options = settings.session.session;
+  std::unique_ptr<host::HostLink> lpLink = options.bTn5250
+                                               ? host::makeTn5250eLink(session, options)
+                                               : host::makeTn3270eLink(session, options);
   report.inSession(&session);
   int iExit = host::runSession(session, *lpLink, report, settings.session.connection,
                                {host::stopFd(), host::nextJobFd(), stopCause});

@@ -1,6 +1,10 @@
 // session_options.cpp - the printer session's options.
 #include "session_options.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace host {
@@ -97,23 +101,157 @@ std::string tlsMisuse(const TlsSettings &tls) {
   return "";
 }
 
+// An IBM i object name (a device, a message queue, a library): 1 to 10 of
+// A-Z 0-9 $ # @ _, not a digit first; in upper case, as the host takes it.
+bool ibmName(const std::string &sText, std::string &sName) {
+  sName = sText;
+  std::transform(sName.begin(), sName.end(), sName.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  auto bad = [](unsigned char c) { return !std::isalnum(c) && !std::strchr("$#@_", c); };
+  return !sName.empty() && sName.size() <= 10 &&
+         !std::isdigit(static_cast<unsigned char>(sName[0])) &&
+         std::none_of(sName.begin(), sName.end(), bad) &&
+         std::all_of(sName.begin(), sName.end(), [](unsigned char c) { return c < 0x80; });
+}
+
+const char kIbmNameRule[] = "1 to 10 letters, digits, $, #, @ or _, not a digit first";
+
+// What an operator sets on an IBM i printer device: its message queue, font,
+// forms and the host print transform.
+std::vector<Option> tn5250Options(tn5250e::Wish &wish) {
+  return {
+      {"--msgq", "[LIB/]QUEUE",
+       "TN5250E: the message queue of the device's writer (it\nmust exist; default QSYSOPR in "
+       "*LIBL)",
+       [&wish](const std::string &sValue, std::string &sError) {
+         size_t iSlash = sValue.find('/');
+         std::string sLib = iSlash == std::string::npos ? "*LIBL" : sValue.substr(0, iSlash);
+         std::string sQueue = iSlash == std::string::npos ? sValue : sValue.substr(iSlash + 1);
+         for (char &c : sLib)
+           c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         bool bLibOk = sLib == "*LIBL" || sLib == "*CURLIB" || ibmName(sLib, sLib);
+         if (!bLibOk || !ibmName(sQueue, wish.sMsgQueue)) {
+           sError = "--msgq takes [LIB/]QUEUE, each " + std::string(kIbmNameRule) +
+                    " (LIB also *LIBL or *CURLIB), not \"" + sValue + "\"";
+           return false;
+         }
+         wish.sMsgLibrary = sLib;
+         return true;
+       }},
+      {"--font", "ID",
+       "TN5250E: the device's font, a font ID of the host (default\n11, Courier 10)",
+       [&wish](const std::string &sValue, std::string &sError) {
+         char *lpEnd = nullptr;
+         unsigned long ul = std::strtoul(sValue.c_str(), &lpEnd, 10);
+         if (!std::isdigit(static_cast<unsigned char>(sValue[0])) || *lpEnd != '\0' || ul < 1 ||
+             ul > 65535) {
+           sError = "--font takes a font ID from 1 to 65535, not \"" + sValue + "\"";
+           return false;
+         }
+         wish.sFont = std::to_string(ul);
+         return true;
+       }},
+      {"--forms", "KIND",
+       "TN5250E: the device's paper: continuous (the default), cut\n(sheets fed by hand) or "
+       "autocut (sheets fed by the printer)",
+       [&wish](const std::string &sValue, std::string &sError) {
+         static const std::pair<const char *, char> kForms[] = {
+             {"continuous", 'C'}, {"cut", 'U'}, {"autocut", 'A'}};
+         for (const auto &[szName, c] : kForms)
+           if (sValue == szName) {
+             wish.cForms = c;
+             return true;
+           }
+         sError = "--forms takes continuous, cut or autocut, not \"" + sValue + "\"";
+         return false;
+       }},
+      {"--host-transform", "MFRTYPMDL",
+       "TN5250E: the host turns the spooled files into the language\nof this printer model "
+       "(*HP4, *IBM4039HP, ...), which reaches\nthe printer as it comes; without it the jobs "
+       "come as SCS\nand the profile makes them the printer's",
+       [&wish](const std::string &sValue, std::string &sError) {
+         wish.sTransformModel = sValue;
+         for (char &c : wish.sTransformModel)
+           c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         auto bad = [](unsigned char c) { return !std::isalnum(c) && !std::strchr("*$#@_", c); };
+         if (sValue.size() > 17 || std::any_of(sValue.begin(), sValue.end(), bad)) {
+           sError = "--host-transform takes a printer model of up to 17 letters, digits and *, "
+                    "not \"" +
+                    sValue + "\"";
+           return false;
+         }
+         return true;
+       }},
+  };
+}
+
+// --tn5250: the names of --host are device names, checked before any
+// connection; what belongs to TN3270E is refused.
+bool completeTn5250(SessionConfig &config, std::string &sError) {
+  SessionOptions &session = config.session;
+  const std::pair<const char *, bool> aTn3270Only[] = {
+      {"--tn3270", session.wish.bPlain},
+      {"--associate", !session.wish.sAssociate.empty()},
+      {"--starttls", config.connection.tls.bStartTls},
+      {"--ignore-eoj", session.bIgnoreEoj},
+  };
+  for (const auto &[szName, bGiven] : aTn3270Only)
+    if (bGiven) {
+      sError = std::string(szName) + " goes with TN3270E, not with --tn5250";
+      return false;
+    }
+  for (const std::string &sDevice : session.wish.aLus) {
+    std::string sName;
+    if (!ibmName(sDevice, sName)) {
+      sError = "--host: \"" + sDevice + "\" is no device name: " + kIbmNameRule;
+      return false;
+    }
+    session.wish5250.aDevices.push_back(sName);
+  }
+  session.wish.aLus.clear();
+  return true;
+}
+
+// The options of TN5250E that were given without it.
+std::string tn5250Misuse(const SessionOptions &session) {
+  const tn5250e::Wish defaults;
+  const tn5250e::Wish &wish = session.wish5250;
+  if (session.bTn5250)
+    return "";
+  if (wish.sMsgQueue != defaults.sMsgQueue || wish.sMsgLibrary != defaults.sMsgLibrary)
+    return "--msgq goes with --tn5250";
+  if (wish.sFont != defaults.sFont)
+    return "--font goes with --tn5250";
+  if (wish.cForms != defaults.cForms)
+    return "--forms goes with --tn5250";
+  if (!wish.sTransformModel.empty())
+    return "--host-transform goes with --tn5250";
+  return "";
+}
+
 } // namespace
 
 std::vector<Option> sessionOptions(SessionConfig &config) {
   std::vector<Option> aOptions = {
       textOption("--host", "[LU@]HOST[:PORT]",
                  "receive the jobs from a TN3270E server as a printer (port\n23 unless given, 992 "
-                 "with --tls): as the printer LU named\n(LU1,LU2@: the first the server gives), "
-                 "else as any it\ngives. SCS jobs and 3270 data stream (LU3) jobs; the\n"
-                 "latter print as a 3287 prints them: at each Write whose\nWCC asks for it, at "
-                 "an erase and at the job's end, and\nin formatted lines with every character "
-                 "of the code page",
+                 "with --tls; an IBM i with --tn5250):\nas the printer LU named (LU1,LU2@: the "
+                 "first the server\ngives), else as any it gives. SCS jobs and 3270 data\nstream "
+                 "(LU3) jobs; the latter print as a 3287 prints them:\nat each Write whose WCC "
+                 "asks for it, at an erase and at the\njob's end, and in formatted lines with "
+                 "every character of\nthe code page",
                  config.sHost),
-      switchOption("--tn3270",
-                   "a server that offers no TN3270E is served as plain\nTN3270 (terminal type "
-                   "IBM-3287-1, @LU for the LU named):\nevery record is 3270 data stream, a "
-                   "telnet AO ends a job",
-                   config.session.wish.bPlain),
+      switchOption("--tn5250",
+                   "the host is an IBM i: TN5250E, as a virtual 3812 printer\ndevice (--host "
+                   "DEV[,DEV...]@HOST, each name tried while\nthe host has the last in use; none: "
+                   "the host names one),\nthe spooled files of its output queue one job each",
+                   config.session.bTn5250),
+      switchOption(
+          "--tn3270",
+          "a fallback of the TN3270E client: a server that offers no\nTN3270E is served as "
+          "plain TN3270 (terminal type\nIBM-3287-1, @LU for the LU named): every record "
+          "is 3270\ndata stream, a telnet AO ends a job",
+          config.session.wish.bPlain),
       textOption("--associate", "DEVICE",
                  "ask for the printer paired with the terminal session of\nthat device name",
                  config.session.wish.sAssociate),
@@ -135,19 +273,24 @@ std::vector<Option> sessionOptions(SessionConfig &config) {
     aOptions.push_back(std::move(option));
   for (Option &option : ds3270Options(config.buffer))
     aOptions.push_back(std::move(option));
+  for (Option &option : tn5250Options(config.session.wish5250))
+    aOptions.push_back(std::move(option));
   return aOptions;
 }
 
 bool completeSessionConfig(SessionConfig &config, std::string &sError) {
   const TlsSettings &tls = config.connection.tls;
   sError = tlsMisuse(tls);
+  if (sError.empty())
+    sError = tn5250Misuse(config.session);
   if (!sError.empty())
     return false;
   if (config.sHost.empty()) {
     const tn3270e::Wish &wish = config.session.wish;
-    if (!wish.sAssociate.empty() || tls.enabled() || wish.bPlain) {
+    if (!wish.sAssociate.empty() || tls.enabled() || wish.bPlain || config.session.bTn5250) {
       sError = std::string(!wish.sAssociate.empty() ? "--associate"
                            : wish.bPlain            ? "--tn3270"
+                           : config.session.bTn5250 ? "--tn5250"
                            : tls.bDirect            ? "--tls"
                                                     : "--starttls") +
                " goes with --host";
@@ -160,6 +303,8 @@ bool completeSessionConfig(SessionConfig &config, std::string &sError) {
   config.session.wish.bStartTls = tls.bStartTls;
   if (!parseHostSpec(config.sHost, config.session.wish, config.connection, sError))
     return false;
+  if (config.session.bTn5250)
+    return completeTn5250(config, sError);
   if (!config.session.wish.sAssociate.empty() && !config.session.wish.aLus.empty()) {
     sError = "--associate asks for a printer by its terminal: name no LU in --host";
     return false;

@@ -76,7 +76,8 @@ void PrinterSession::pump() {
     }
     Owed done = std::move(owed);
     m_qOwed.pop_front();
-    done.fnSend(done.bOk);
+    done.fnSend(done.bOk); // which may end the job, and the document with it
+    bAsked = false;
   }
 }
 

@@ -22,6 +22,9 @@ using win16::host::MessageKind;
 constexpr size_t kReadSize = 256 * 1024;
 // The longest wait before answers owed are looked at again.
 constexpr std::chrono::milliseconds kMaxPumpDelay{50};
+// Connections a host that says "later" gets without --reconnect: a device in
+// use is often the session's own, until the host notices it is gone.
+constexpr unsigned kMaxRetries = 5;
 
 // How a connection ended: the program is to stop; --once has its job; the
 // server closed it in order between jobs; it was lost (or could not be had).
@@ -225,6 +228,7 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
   std::mt19937 random(std::random_device{}());
   milliseconds backoff{1000};
   bool bFailedBefore = false;
+  unsigned nRetries = 0; // that the host asked for, without --reconnect
   std::string sWhere = settings.sHost + ":" + settings.sPort;
   TlsContext tls;
   if (std::string sError; settings.tls.enabled() && !tls.create(settings.tls, sError)) {
@@ -248,6 +252,7 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
     session.endJob(end == End::Lost ? sWhy + "; the job ends here" : "");
     if (end == End::Stopped || end == End::Done)
       return session.exitStatus();
+    HostLink::Failure kind = HostLink::Failure::Lost;
     if (end == End::Closed) {
       report.sessionMessage(MessageKind::Warning,
                             session.label() + ": the server closed the connection between jobs" +
@@ -256,12 +261,15 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
         return session.exitStatus();
     } else {
       report.sessionMessage(MessageKind::Error, session.label() + ": " + sWhy);
-      if (!settings.bReconnect)
+      if (fd >= 0 && !link.failure().empty())
+        kind = link.failureKind();
+      if (kind == HostLink::Failure::Final ||
+          (!settings.bReconnect && (kind != HostLink::Failure::Retry || ++nRetries > kMaxRetries)))
         return 1;
     }
     // From one second up to a minute, each wait somewhat longer or shorter
     // than the last doubled, so that many printers do not come back at once.
-    if (fd >= 0)
+    if (fd >= 0 && kind == HostLink::Failure::Lost)
       backoff = milliseconds{1000}; // it was connected: start afresh
     std::uniform_int_distribution<long> jitter(0, backoff.count() / 4);
     if (!win16::net::awaitReady(-1, 0, signals.fdStop,

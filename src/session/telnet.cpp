@@ -241,6 +241,21 @@ void Telnet::sendSubnegotiation(uint8_t uOption, const uint8_t *lpBytes, size_t 
   m_sOut += static_cast<char>(kSe);
 }
 
+void appendEnvironVariable(std::string &s, uint8_t uKind, const std::string &sName,
+                           const std::string &sValue) {
+  auto appendEscaped = [&s](const std::string &sText) {
+    for (char c : sText) {
+      if (static_cast<uint8_t>(c) <= kEnvUserVar)
+        s += static_cast<char>(kEnvEsc);
+      s += c;
+    }
+  };
+  s += static_cast<char>(uKind);
+  appendEscaped(sName);
+  s += static_cast<char>(kEnvValue);
+  appendEscaped(sValue);
+}
+
 void Telnet::reset() {
   m_aOptions = {};
   m_parse = Parse::Data;

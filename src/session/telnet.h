@@ -34,10 +34,21 @@ enum : uint8_t {
   kOptTimingMark = 0x06,
   kOptTerminalType = 0x18,
   kOptEor = 0x19,
+  kOptNewEnviron = 0x27,
   kOptTn3270e = 0x28,
   kOptStartTls = 0x2E,
 };
 inline constexpr uint8_t kTlsFollows = 0x01; // START_TLS's one subnegotiation
+
+// NEW-ENVIRON (RFC 1572): what a subnegotiation is, then the codes of its list.
+enum : uint8_t { kEnvIs = 0x00, kEnvSend = 0x01, kEnvInfo = 0x02 };
+enum : uint8_t { kEnvVar = 0x00, kEnvValue = 0x01, kEnvEsc = 0x02, kEnvUserVar = 0x03 };
+
+// A variable of a NEW-ENVIRON list, uKind (kEnvVar or kEnvUserVar) NAME
+// VALUE value, onto s: the list's own codes inside the name and the value
+// escaped (FF is doubled where the subnegotiation is sent).
+void appendEnvironVariable(std::string &s, uint8_t uKind, const std::string &sName,
+                           const std::string &sValue);
 
 // Who an option is about: us (WILL/WONT from us, DO/DONT from the server) or
 // the server (the other way round).

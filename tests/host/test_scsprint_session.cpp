@@ -1,10 +1,12 @@
-// scsprint --host against the tests' own TN3270E host: the negotiation
-// variants, the ends of jobs, the host's answers, reconnects, and jobs that
-// leave at the destination what scsprint writes for the same SCS files.
+// scsprint --host against the tests' own TN3270E host and IBM i: the
+// negotiation variants, the ends of jobs, the host's answers, reconnects, and
+// jobs that leave at the destination what scsprint writes for the same SCS
+// files.
 #include "loopback.h"
 #include "run.h"
 #include "tempdir.h"
 #include "tn3270e_server.h"
+#include "tn5250e_host.h"
 
 #include <gtest/gtest.h>
 
@@ -593,6 +595,237 @@ TEST_F(ScsPrintSession, APlainTn3270JobEndsAtTheTimeoutAndWithTheConnection) {
       session.err().find("printer job 2: the server closed the connection; the job ends here"),
       std::string::npos)
       << session.err();
+}
+
+// ---- TN5250E ----------------------------------------------------------------------
+
+using ts::PrinterAnswer;
+using ts::Tn5250eHost;
+
+// scsprint of the files, its printer's bytes.
+std::string printedFromFiles(const TempDir &dir, const std::vector<std::string> &aFiles) {
+  std::vector<std::string> aArgs = {"--no-tty", "--windir", dir.path(), "--printer",
+                                    dir / "files.prn"};
+  aArgs.insert(aArgs.end(), aFiles.begin(), aFiles.end());
+  auto r = testing_support::runProgram("scsprint", aArgs);
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  return readFile(dir / "files.prn");
+}
+
+const std::vector<std::string> kExampleJobs = {kSource + "/examples/jobs/report132.scs",
+                                               kSource + "/examples/jobs/trn.scs",
+                                               kSource + "/examples/jobs/german273.scs"};
+
+// Three spooled files in one session, in records of 7 bytes cut anywhere
+// and at functions' ends, print as one scsprint of the three files does; the
+// host checks every answer on the way.
+TEST_F(ScsPrintSession, Tn5250SpooledFilesPrintAsTheSameFilesDo) {
+  std::string sExpected = printedFromFiles(dir, kExampleJobs);
+  for (bool bAligned : {false, true}) {
+    SCOPED_TRACE(bAligned ? "aligned" : "cut every 7 bytes");
+    std::filesystem::remove(dir / "out.prn");
+    std::string sDevice;
+    Tn3270eServer server({[&](Conversation &c) {
+      Tn5250eHost host(c);
+      if (!host.negotiate() || !host.startup("I902"))
+        return;
+      sDevice = host.device();
+      for (const std::string &sJob : kExampleJobs)
+        if (!host.spooledFile(readFile(sJob), 7, bAligned))
+          return;
+      c.close();
+      c.expectClose();
+    }});
+    Session session(dir, args(at(server, "prt01"), {"--tn5250"}));
+    EXPECT_EQ(session.exitStatus(), 0) << session.err(); // the host hangs up at the end
+    EXPECT_TRUE(server.connection(0).failures().empty())
+        << testing::PrintToString(server.connection(0).failures());
+    EXPECT_EQ(sDevice, "PRT01");
+    EXPECT_TRUE(readFile(dir / "out.prn") == sExpected)
+        << ts::diffDump(sExpected, readFile(dir / "out.prn"));
+    EXPECT_NE(session.err().find("PRT01: printing as device PRT01 (I902: the session started); "
+                                 "waiting for spooled files"),
+              std::string::npos)
+        << session.err();
+  }
+}
+
+// Every startup code: a success prints, a refusal ends the session with
+// its reason and code, the printer closing without a record.
+TEST_F(ScsPrintSession, Tn5250EachStartupCodePrintsOrSaysWhy) {
+  struct {
+    const char *szCode;
+    const char *szSaid;
+  } aCases[] = {
+      {"I901", "(I901: the virtual device has less function than the source device)"},
+      {"I906", "(I906: an automatic sign-on was asked for but is not allowed)"},
+      {"2702", "PRT01: the host refused device PRT01: the device description was not found (2702)"},
+      {"8930", "the message queue does not exist (--msgq) (8930)"},
+      {"8936", "the host demands a sign-on, which this printer does not send (8936)"},
+      {"8937", "the automatic sign-on was rejected (8937)"},
+      {"8940", "create the device first"},
+      {"9999", "an unknown response code (9999); the response was 004912A09000"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szCode);
+    std::filesystem::remove(dir / "out.prn");
+    bool bSuccess = c.szCode[0] == 'I';
+    Tn3270eServer server({[&](Conversation &conv) {
+      Tn5250eHost host(conv);
+      if (host.negotiate() && host.startup(c.szCode) && bSuccess)
+        host.spooledFile(kHello, 7, false);
+      conv.pause(200);
+      conv.close();
+    }});
+    Session session(dir, args(at(server, "PRT01"), {"--tn5250", "--once", "--reconnect"}));
+    EXPECT_EQ(session.exitStatus(), bSuccess ? 0 : 1) << session.err();
+    EXPECT_EQ(server.connections(), 1u); // none of these is tried again
+    EXPECT_TRUE(server.connection(0).failures().empty())
+        << testing::PrintToString(server.connection(0).failures());
+    EXPECT_NE(session.err().find(c.szSaid), std::string::npos) << session.err();
+    EXPECT_EQ(bSuccess ? readFile(dir / "out.prn") : "", bSuccess ? "IHELLO\r\nX" : "");
+  }
+}
+
+// A device in use (8902) is followed by the next name on a new connection,
+// after the back-off and without --reconnect; a name collision by the next
+// name at once. Printing follows either way.
+TEST_F(ScsPrintSession, Tn5250ADeviceInUseIsFollowedByTheNextName) {
+  for (bool bCollision : {false, true}) {
+    SCOPED_TRACE(bCollision ? "a collision" : "8902");
+    std::filesystem::remove(dir / "out.prn");
+    std::vector<std::string> aDevices;
+    std::mutex mutex;
+    Tn3270eServer server({[&](Conversation &c) {
+      Tn5250eHost host(c);
+      ts::Tn5250eNegotiation how;
+      if (bCollision)
+        how.aTaken = {"PRT01"};
+      bool bInUse = !bCollision && aDevices.empty();
+      if (!host.negotiate(how))
+        return;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        aDevices.push_back(host.device());
+      }
+      if (host.startup(bInUse ? "8902" : "I902") && !bInUse)
+        host.spooledFile(kHello, 7, false);
+      c.close();
+    }});
+    Session session(dir, args(at(server, "PRT01,PRT02"), {"--tn5250", "--once"}));
+    EXPECT_EQ(session.exitStatus(), 0) << session.err();
+    EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
+    EXPECT_EQ(aDevices, (bCollision ? std::vector<std::string>{"PRT02"}
+                                    : std::vector<std::string>{"PRT01", "PRT02"}));
+    for (size_t i = 0; i < server.connections(); i++)
+      EXPECT_TRUE(server.connection(i).failures().empty())
+          << testing::PrintToString(server.connection(i).failures());
+    if (!bCollision) {
+      EXPECT_NE(session.err().find("PRT01: the host refused device PRT01: the device is not "
+                                   "available: another session or job has it (8902); next PRT02"),
+                std::string::npos)
+          << session.err();
+    }
+  }
+}
+
+// Records that come a few bytes at a time, and cut at every function's
+// end; a timing mark and an IAC NOP inside records, timing marks between
+// jobs; clear print buffers, which gets no answer; a host that asks for
+// everything at once.
+TEST_F(ScsPrintSession, Tn5250RecordsArriveAnyHowWithCommandsInside) {
+  std::string sJob = readFile(kExampleJobs[0]);
+  std::string sExpected = printedFromFiles(dir, {kExampleJobs[0], kExampleJobs[0]});
+  std::vector<size_t> aEnds = ts::scsFunctionEnds(sJob);
+  std::atomic<int> nMarks{0};
+  Tn3270eServer server({[&](Conversation &c) {
+    Tn5250eHost host(c);
+    ts::Tn5250eNegotiation how;
+    how.bBurst = true;
+    if (!host.negotiate(how) || !host.startup("I902"))
+      return;
+    nMarks += c.probeTimingMark() == ts::kWill;
+    // The first job's records whole, each sent in writes of 3 bytes, with a
+    // timing mark and a NOP inside the first.
+    ts::Split everyThree;
+    for (size_t i = 3; i < 200; i += 3)
+      everyThree.aOffsets.push_back(i);
+    auto inside = [&] {
+      nMarks += c.probeTimingMark() == ts::kWill;
+      return c.sendRaw("\xFF\xF1"s);
+    };
+    size_t iHalf = aEnds[aEnds.size() / 2];
+    if (host.print(sJob.substr(0, iHalf), 0x10, everyThree, 0, inside) !=
+            PrinterAnswer::PrintComplete ||
+        !host.clearPrintBuffers() ||
+        host.print(sJob.substr(iHalf), 0x00, everyThree) != PrinterAnswer::PrintComplete ||
+        !host.endOfSpooledFile(ts::Split::everyByte()))
+      return;
+    nMarks += c.probeTimingMark() == ts::kWill;
+    // The second: a record per function.
+    if (!host.spooledFile(sJob, 1, true))
+      return;
+    nMarks += c.probeTimingMark() == ts::kWill;
+    c.close();
+  }});
+  Session session(dir, args(at(server, "PRT01"), {"--tn5250"}));
+  EXPECT_EQ(session.exitStatus(60000), 0) << session.err();
+  EXPECT_TRUE(server.connection(0).failures().empty())
+      << testing::PrintToString(server.connection(0).failures());
+  EXPECT_EQ(nMarks, 4);
+  EXPECT_TRUE(readFile(dir / "out.prn") == sExpected)
+      << ts::diffDump(sExpected, readFile(dir / "out.prn"));
+  EXPECT_NE(session.err().find("PRT01 job 1: the host cleared the print buffers"),
+            std::string::npos)
+      << session.err();
+}
+
+// A job the printer cannot take (its output file's directory is missing)
+// gets intervention required, then printer ready; the record the host sends
+// again, once the directory is there, starts the job afresh in a new
+// document.
+TEST_F(ScsPrintSession, Tn5250AFailedJobIsAnInterventionAndTheRecordSentAgainPrints) {
+  writeFile(dir / "VANTOP.INI",
+            "[WinDos]\r\nInit=49\r\nExit=58\r\nFilePrint=1\r\nDefaultFile=P:\\OUT\\JOB.PRN\r\n");
+  Tn3270eServer server({[&](Conversation &c) {
+    Tn5250eHost host(c);
+    if (!host.negotiate() || !host.startup("I902"))
+      return;
+    host.beforeResend([&] { std::filesystem::create_directory(dir / "OUT"); });
+    if (host.print(kHello, 0x10, {}, 1) == PrinterAnswer::PrintComplete)
+      host.endOfSpooledFile();
+    c.close();
+  }});
+  Session session(dir,
+                  args(at(server, "PRT01"), {"--tn5250", "--once", "--drive", "P=" + dir.path()}));
+  EXPECT_EQ(session.exitStatus(), 1) << session.err(); // the first job was not printed
+  EXPECT_TRUE(server.connection(0).failures().empty())
+      << testing::PrintToString(server.connection(0).failures());
+  EXPECT_EQ(readFile(dir / "OUT/JOB.PRN"), "HELLO\r\n"); // a file's job: its text alone
+  EXPECT_NE(session.err().find("PRT01 job 1: the printer did not take the job: what it printed of "
+                               "the job so far is lost"),
+            std::string::npos)
+      << session.err();
+}
+
+// TLS from the first byte, on the certificate the test makes.
+TEST_F(ScsPrintSession, Tn5250OverTls) {
+  ts::TestCertificates certs;
+  ASSERT_TRUE(ts::makeTestCertificates(dir.path(), "localhost", certs));
+  Tn3270eServer server({[](Conversation &c) {
+                         Tn5250eHost host(c);
+                         if (host.negotiate() && host.startup("I902"))
+                           host.spooledFile(kHello, 7, false);
+                         c.pause(200);
+                         c.close();
+                       }},
+                       {false, certs.sCertFile, certs.sKeyFile});
+  Session session(dir, args("PRT01@localhost:" + std::to_string(server.port()),
+                            {"--tn5250", "--tls", "--cafile", certs.sCaFile, "--once"}));
+  EXPECT_EQ(session.exitStatus(), 0) << session.err();
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
+  EXPECT_TRUE(server.connection(0).failures().empty())
+      << testing::PrintToString(server.connection(0).failures());
 }
 
 } // namespace

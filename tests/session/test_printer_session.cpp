@@ -1,11 +1,12 @@
-// A printer session's TN3270E layer and job logic, fed the server's bytes
-// without a socket: what goes back to the server, and what reaches the
-// printer.
+// A printer session's TN3270E and TN5250E links and job logic, fed the
+// server's bytes without a socket: what goes back to the server, and what
+// reaches the printer.
 #include "loopback.h"
 #include "printer_session.h"
 #include "run.h"
 #include "session_options.h"
 #include "tempdir.h"
+#include "tn5250e_host.h"
 
 #include <gtest/gtest.h>
 
@@ -90,17 +91,20 @@ protected:
     win16::host::SetWindowsDir(dir.path());
   }
   void start(host::tn3270e::Wish wish = {}, const std::string &sPrinter = "") {
+    host::SessionOptions options;
+    options.wish = std::move(wish);
+    openEngine(sPrinter);
+    lpSession = host::makeTn3270eLink(*lpJobs, options);
+    lpSession->connected();
+  }
+  void openEngine(const std::string &sPrinter) {
     host::JobSettings settings;
     settings.sPrinter = sPrinter.empty() ? dir / "out.prn" : sPrinter;
     settings.sTraceFile = sTraceFile;
     std::string sError;
     ASSERT_TRUE(engine.configure(settings, sError)) << sError;
     ASSERT_TRUE(engine.open(sError)) << sError;
-    host::SessionOptions options;
-    options.wish = std::move(wish);
     lpJobs = std::make_unique<host::PrinterSession>(engine, report, !sTraceFile.empty());
-    lpSession = host::makeTn3270eLink(*lpJobs, options);
-    lpSession->connected();
   }
   // Feeds the server's bytes; what went back.
   std::string serve(const std::string &sBytes) {
@@ -568,6 +572,135 @@ TEST(Lu3Options, TakeTheirValuesWithinTheirBounds) {
   std::string sError;
   EXPECT_FALSE(host::completeSessionConfig(config, sError));
   EXPECT_EQ(sError, "--tn3270 goes with --host");
+}
+
+using testing_support::printRecord5250;
+using testing_support::record5250;
+
+// ---- TN5250E: spooled files into jobs ---------------------------------------------
+
+const std::string kComplete = "\x00\x0A\x12\xA0\x01\x02\x04\x00\x00\x01\xFF\xEF"s;
+const std::string kIntervention =
+    "\x00\x0F\x12\xA0\x01\x02\x09\x40\x00\x01\xC9\x00\x03\x02\x51\xFF\xEF"s;
+const std::string kReady = "\x00\x0F\x12\xA0\x01\x02\x09\x20\x00\x01\xC9\x00\x00\x00\x02\xFF\xEF"s;
+const std::string kInvalid = "\x00\x0E\x12\xA0\x01\x02\x08\x80\x00\x01\x08\x11\x02\x28\xFF\xEF"s;
+const std::string kDoAll =
+    "\xFF\xFD\x27\xFF\xFD\x18\xFF\xFD\x19\xFF\xFB\x19\xFF\xFD\x00\xFF\xFB\x00"s;
+const std::string kNull = printRecord5250(0x08, "\x00"s);
+
+// An IBM i's session: negotiated, the device PRT01 given.
+class Link : public Session {
+protected:
+  void start(const std::string &sPrinter = "") {
+    host::SessionOptions options;
+    options.bTn5250 = true;
+    options.wish5250.aDevices = {"PRT01"};
+    openEngine(sPrinter);
+    lpSession = host::makeTn5250eLink(*lpJobs, options);
+    lpSession->connected();
+    serve(kDoAll + testing_support::startupResponse5250("I902", "PRT01"));
+    ASSERT_TRUE(lpSession->isReady()) << lpSession->failure();
+    report.log.clear();
+  }
+};
+
+// A spooled file is one job from its first record with data to the null
+// record, whose answer follows the job's end; a one-byte record and an
+// empty one end nothing.
+TEST_F(Link, ASpooledFileIsOneJobUpToTheNullRecord) {
+  start();
+  EXPECT_EQ(serve(printRecord5250(0x10, "")), kComplete);
+  EXPECT_FALSE(lpJobs->inJob());
+  EXPECT_EQ(serve(printRecord5250(0x10, kHello)), kComplete);
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\n"); // the bytes left before the answer
+  EXPECT_EQ(serve(printRecord5250(0x00, "\x0C"s) + printRecord5250(0x08, kHello)),
+            kComplete + kComplete);
+  EXPECT_TRUE(lpJobs->inJob());
+  EXPECT_EQ(serve(kNull), kComplete);
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\n\x0CHELLO\r\nX");
+  EXPECT_EQ(serve(printRecord5250(0x18, kHello) + printRecord5250(0x08, "")),
+            kComplete + kComplete);
+  EXPECT_EQ(lpJobs->jobsPrinted(), 2u);
+  EXPECT_EQ(report.log, Log{});
+}
+
+// A destination that fails: intervention required, the job ends there, and
+// printer ready; the host's record sent again starts a new document, which
+// fails again, until the session gives up on the connection.
+TEST_F(Link, AFailedDestinationIsAnInterventionThenPrinterReady) {
+  start("/dev/full");
+  EXPECT_EQ(serve(printRecord5250(0x10, kHello)), kIntervention + kReady);
+  EXPECT_FALSE(lpJobs->inJob());
+  EXPECT_EQ(
+      report.log,
+      (Log{"failed /dev/full: write failed: No space left on device",
+           "PRT01 job 1: the printer did not take the job: what it printed of the job so far "
+           "is lost; the job goes on in a new document with the record the host sends again"}));
+  for (int i = 2; i < 5; i++)
+    EXPECT_EQ(serve(printRecord5250(0x10, kHello)), kIntervention + kReady) << i;
+  EXPECT_EQ(lpSession->failure(), "");
+  EXPECT_EQ(serve(printRecord5250(0x10, kHello)), kIntervention);
+  EXPECT_EQ(lpSession->failure(), "the printer failed 5 times in a row on the same spooled file");
+}
+
+// Clear print buffers is said and not answered; a record of another opcode,
+// or one that breaks the layout, is refused and the job goes on.
+TEST_F(Link, ClearPrintBuffersGetsNoAnswerAndAnUnknownOpcodeIsRefused) {
+  sTraceFile = dir / "trace.txt";
+  start();
+  EXPECT_EQ(serve(printRecord5250(0x10, kHello)), kComplete);
+  EXPECT_EQ(serve(record5250("\x12\xA0\x01\x01\x0A\x00\x00\x02"s + std::string(6, '\0')) +
+                  record5250("\x12\xA0\x01\x02\x04\x00\x00\x02"s)),
+            "");
+  EXPECT_EQ(serve(record5250("\x12\xA0\x01\x01\x0A\x00\x00\x03"s + std::string(6, '\0')) +
+                  record5250("\x12\xA0\x01")),
+            kInvalid + kInvalid);
+  EXPECT_EQ(serve(kNull), kComplete);
+  EXPECT_EQ(
+      report.log,
+      (Log{"PRT01 job 1: the host cleared the print buffers; every record answered had left "
+           "for the printer already",
+           "PRT01 job 1: the host cleared the print buffers; every record answered had left "
+           "for the printer already",
+           "PRT01 job 1: byte 9 of a record: opcode 03 of flow 0101, which a printer does not "
+           "take, is dropped",
+           "PRT01 job 1: a record of 5 bytes, shorter than a 5250 header, is dropped"}));
+  EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
+  engine.close();
+  std::vector<std::string> aLines;
+  std::istringstream in(readFile(sTraceFile));
+  for (std::string sLine; std::getline(in, sLine);)
+    if (sLine.starts_with("session 5250 record") || sLine.starts_with("session 5250 answer"))
+      aLines.push_back(sLine);
+  EXPECT_EQ(aLines, (std::vector<std::string>{
+                        "session 5250 record flags=10 opcode=01 length=22",
+                        "session 5250 answer print-complete",
+                        "session 5250 record flags=00 opcode=02 length=16",
+                        "session 5250 record flags=00 opcode=02 length=10",
+                        "session 5250 record flags=00 opcode=03 length=16",
+                        "session 5250 answer invalid-print-command",
+                        "session 5250 answer invalid-print-command",
+                        "session 5250 record flags=08 opcode=01 length=17",
+                        "session 5250 answer print-complete",
+                    }));
+}
+
+// A function cut by a record's end decodes as if whole.
+TEST_F(Link, AFunctionSplitAcrossRecordsPrintsAsWhole) {
+  // SHF (2B C1 ...), TRN with an FF among its bytes, text.
+  const std::string sJob = "\x2B\xC1\x02\x50\x35\x03"
+                           "A\xFF\x1B"s +
+                           kHello;
+  start();
+  serve(printRecord5250(0x18, sJob) + kNull);
+  std::string sWhole = readFile(dir / "out.prn");
+  for (size_t iCut = 1; iCut < sJob.size(); iCut++) {
+    SCOPED_TRACE(iCut);
+    std::filesystem::remove(dir / "out.prn");
+    serve(printRecord5250(0x10, sJob.substr(0, iCut)) + printRecord5250(0x00, sJob.substr(iCut)) +
+          kNull);
+    EXPECT_EQ(readFile(dir / "out.prn"), sWhole);
+  }
 }
 
 } // namespace

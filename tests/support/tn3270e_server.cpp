@@ -68,6 +68,7 @@ std::string optionName(uint8_t bOption) {
                  {kOptTimingMark, "TIMING-MARK"},
                  {kOptTerminalType, "TERMINAL-TYPE"},
                  {kOptEor, "EOR"},
+                 {kOptNewEnviron, "NEW-ENVIRON"},
                  {kOptTn3270e, "TN3270E"}},
                 hexByte(bOption));
 }
@@ -653,6 +654,41 @@ bool Conversation::expectSubnegotiation(uint8_t bOption, int iMs, std::string &s
   return true;
 }
 
+bool Conversation::askAll(const std::vector<std::pair<bool, uint8_t>> &aOptions, int iMs) {
+  {
+    Connection::Lock lock(m_conn.m_mutex);
+    for (const auto &[bHim, bOption] : aOptions)
+      m_conn.askOption(bHim, bOption, true);
+  }
+  bool bAll = true;
+  for (const auto &[bHim, bOption] : aOptions) {
+    uint8_t bGot = 0;
+    bAll = expectOption(bOption, bHim, iMs, bGot) && bGot == (bHim ? kWill : kDo) && bAll;
+  }
+  return bAll;
+}
+
+bool Conversation::sendSubnegotiation(uint8_t bOption, const std::string &sBody) {
+  return m_conn.write(subnegotiation(bOption, sBody), {});
+}
+
+void Conversation::fail(const std::string &sWhat) {
+  m_conn.noteFailure(sWhat);
+}
+
+bool Conversation::expectClose(int iMs) {
+  size_t iFound = 0;
+  auto pred = [](const ClientEvent &ev) {
+    return ev.eKind == ClientEvent::kClosed || ev.eKind == ClientEvent::kPlainRecord;
+  };
+  if (!m_conn.waitForEvent(m_iNextPlain, pred, iMs, iFound) ||
+      m_conn.events()[iFound].eKind != ClientEvent::kClosed) {
+    m_conn.noteFailure("the client did not close without a record");
+    return false;
+  }
+  return true;
+}
+
 bool Conversation::ask(bool bHim, uint8_t bOption, bool bOn, int iMs) {
   {
     Connection::Lock lock(m_conn.m_mutex);
@@ -830,12 +866,13 @@ bool Conversation::plainRecord(const std::string &sData) {
   return m_conn.write(doubled(sData) + bytes({kIac, kEor}), {});
 }
 
-std::string Conversation::nextPlainRecord(int iMs) {
+std::string Conversation::nextPlainRecord(int iMs, bool bMayNotCome) {
   size_t iFound = 0;
   if (!m_conn.waitForEvent(
           m_iNextPlain, [](const ClientEvent &ev) { return ev.eKind == ClientEvent::kPlainRecord; },
           iMs, iFound)) {
-    m_conn.noteFailure("no plain record");
+    if (!bMayNotCome)
+      m_conn.noteFailure("no plain record");
     return "";
   }
   m_iNextPlain = iFound + 1;

@@ -53,7 +53,7 @@ namespace testing_support {
 constexpr uint8_t kIac = 0xFF, kDont = 0xFE, kDo = 0xFD, kWont = 0xFC, kWill = 0xFB, kSb = 0xFA,
                   kSe = 0xF0, kEor = 0xEF;
 constexpr uint8_t kOptBinary = 0x00, kOptTimingMark = 0x06, kOptTerminalType = 0x18, kOptEor = 0x19,
-                  kOptTn3270e = 0x28;
+                  kOptNewEnviron = 0x27, kOptTn3270e = 0x28;
 
 // TN3270E sub-negotiation codes.
 constexpr uint8_t kTnAssociate = 0x00, kTnConnect = 0x01, kTnDeviceType = 0x02, kTnFunctions = 0x03,
@@ -177,11 +177,15 @@ public:
   bool data3270(const std::string &sData, uint8_t bResponseFlag, uint16_t uSeq);
   bool plainRecord(const std::string &sData);
   // The client's next record of plain TN3270 (its printer status, say),
-  // after those this asked for before; empty when none came within iMs.
-  std::string nextPlainRecord(int iMs = 5000);
+  // after those this asked for before; empty when none came within iMs (a
+  // failure unless bMayNotCome).
+  std::string nextPlainRecord(int iMs = 5000, bool bMayNotCome = false);
   bool unbind(uint8_t bReason = 0x01, uint8_t bResponseFlag = kAlwaysResponse, uint16_t uSeq = 0);
   // Any bytes as they are: telnet commands, broken records.
   bool sendRaw(const std::string &sBytes, const Split &split = {});
+  // Until the client closes its side; false when it sends a record first or
+  // does not close within iMs.
+  bool expectClose(int iMs = 5000);
 
   // The client's response to the last record sent with uSeq.
   bool awaitResponse(uint16_t uSeq, int iMs = 5000, Response *lpResponse = nullptr);
@@ -194,12 +198,19 @@ public:
   void close(); // FIN; the client's bytes are still read until it closes
   void reset(); // RST
 
-private:
+  // The steps that other protocols over telnet build on (tn5250e_host.h).
   // Asks for an option on or off; true when the client agreed.
   bool ask(bool bHim, uint8_t bOption, bool bOn, int iMs);
+  // Asks for several at once, then waits for every answer; true when the
+  // client agreed to all.
+  bool askAll(const std::vector<std::pair<bool, uint8_t>> &aOptions, int iMs);
+  bool expectSubnegotiation(uint8_t bOption, int iMs, std::string &sBody);
+  bool sendSubnegotiation(uint8_t bOption, const std::string &sBody);
+  void fail(const std::string &sWhat); // a violation of the protocol, among failures()
+
+private:
   // The client's next WILL/WONT (bHim) or DO/DONT about bOption, in bGot.
   bool expectOption(uint8_t bOption, bool bHim, int iMs, uint8_t &bGot);
-  bool expectSubnegotiation(uint8_t bOption, int iMs, std::string &sBody);
   // The next SB TN3270E, which must begin with bWhat bCommand.
   bool expectTn3270e(uint8_t bWhat, uint8_t bCommand, int iMs, std::string &sBody);
   bool answerDeviceType(const Negotiation &how, int iMs);

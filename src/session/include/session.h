@@ -49,9 +49,26 @@ struct Wish {
 
 } // namespace tn3270e
 
+namespace tn5250e {
+
+// What a TN5250E printer tells the host of the device it is to be.
+struct Wish {
+  std::vector<std::string> aDevices; // DEVNAME, the next while the host says one is in use; none:
+                                     // the host names the device
+  std::string sMsgQueue = "QSYSOPR"; // IBMMSGQNAME: where the writer's messages go
+  std::string sMsgLibrary = "*LIBL"; // IBMMSGQLIB
+  std::string sFont = "11";          // IBMFONT
+  char cForms = 'C';                 // IBMFORMFEED: Continuous, cUt sheets, Automatic cut sheets
+  std::string sTransformModel;       // IBMMFRTYPMDL: host print transform on; empty: off
+};
+
+} // namespace tn5250e
+
 struct SessionOptions {
   tn3270e::Wish wish;
   bool bIgnoreEoj = false; // PRINT-EOJ ends no job
+  bool bTn5250 = false;    // the host is an IBM i: TN5250E instead of TN3270E
+  tn5250e::Wish wish5250;
 };
 
 struct TlsSettings {
@@ -106,11 +123,19 @@ public:
   // What a connection negotiates, for the message when it takes too long:
   // "TN3270E".
   virtual const char *protocolName() const = 0;
+  // What is left to try after failure(): Lost, a new connection where
+  // --reconnect asks for one; Retry, one after the back-off even without it
+  // (the host said "later"), a few times; Final, none (what the printer is
+  // set up with must change first).
+  enum class Failure : uint8_t { Lost, Retry, Final };
+  virtual Failure failureKind() const { return Failure::Lost; }
 };
 
 // The TN3270E printer (RFC 2355, and plain TN3270 where the wish allows it),
 // handing its records to session.
 std::unique_ptr<HostLink> makeTn3270eLink(PrinterSession &session, SessionOptions options);
+// The TN5250E printer of an IBM i (RFC 2877/4777), a virtual 3812.
+std::unique_ptr<HostLink> makeTn5250eLink(PrinterSession &session, SessionOptions options);
 
 // Where the loop learns of signals: fdStop is readable once the program is
 // to stop; fdNextJob once the current job is to end now (a byte each time);
