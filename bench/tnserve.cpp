@@ -3,6 +3,7 @@
 // with --tn5250 an IBM i's TN5250E server that sends it as one spooled file.
 //
 //   scsxt-tnserve [--ru BYTES] [--every N] [--tn5250] FILE
+//   scsxt-tnserve --printer
 //
 // Listens on 127.0.0.1 on a free port, prints the port on standard output and
 // serves one connection after the other until it is stopped. Each connection:
@@ -22,6 +23,10 @@
 // of SCS each (at most 65519), each sent once the last one's print complete
 // came, as an IBM i's writer paces itself; then the null print record and
 // its answer.
+//
+// With --printer it is a network printer's raw port instead, for a session's
+// socket:// destination: each connection is read to its end as fast as it
+// comes, the bytes dropped, and closed.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <arpa/telnet.h>
@@ -61,6 +66,7 @@ struct Settings {
   size_t cbRu = 4096;
   unsigned long uEvery = 64;
   bool bTn5250 = false;
+  bool bPrinter = false;
   const char *szFile = nullptr;
 };
 
@@ -335,13 +341,22 @@ bool parseArgs(int argc, char **argv, Settings &settings) {
       (sArg == "--ru" ? settings.cbRu : settings.uEvery) = u;
     } else if (sArg == "--tn5250") {
       settings.bTn5250 = true;
+    } else if (sArg == "--printer") {
+      settings.bPrinter = true;
     } else if (!settings.szFile && sArg[0] != '-') {
       settings.szFile = argv[i];
     } else {
       return false;
     }
   }
-  return settings.szFile != nullptr;
+  return (settings.szFile != nullptr) != settings.bPrinter;
+}
+
+// The raw port's side of one connection: everything read, nothing kept.
+void readToEnd(int fd) {
+  static char aBuf[1 << 16];
+  while (read(fd, aBuf, sizeof aBuf) > 0) {
+  }
 }
 
 // A socket listening on 127.0.0.1 on a port the system picks; -1 on failure.
@@ -363,7 +378,8 @@ int listenOnLoopback(uint16_t &uPort) {
 int main(int argc, char **argv) {
   Settings settings;
   if (!parseArgs(argc, argv, settings)) {
-    std::fprintf(stderr, "usage: scsxt-tnserve [--ru BYTES] [--every N] [--tn5250] FILE\n");
+    std::fprintf(stderr, "usage: scsxt-tnserve [--ru BYTES] [--every N] [--tn5250] FILE\n"
+                         "       scsxt-tnserve --printer\n");
     return 2;
   }
   uint16_t uPort = 0;
@@ -387,6 +403,11 @@ int main(int argc, char **argv) {
     // of the previous one (Nagle's algorithm), which a delayed ACK holds back.
     int iOn = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &iOn, sizeof iOn);
+    if (settings.bPrinter) {
+      readToEnd(fd);
+      close(fd);
+      continue;
+    }
     FILE *lpFile = std::fopen(settings.szFile, "rb");
     if (!lpFile) {
       std::perror(settings.szFile);

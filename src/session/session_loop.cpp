@@ -21,7 +21,19 @@ using win16::host::MessageKind;
 
 constexpr size_t kReadSize = 256 * 1024;
 // The longest wait before answers owed are looked at again.
-constexpr std::chrono::milliseconds kMaxPumpDelay{50};
+constexpr std::chrono::microseconds kFirstPumpDelay{20};
+constexpr std::chrono::microseconds kMaxPumpDelay{50000};
+
+// poll() to a deadline in microseconds (ppoll): an acknowledgement on a
+// near network comes sooner than poll's milliseconds; max: no deadline.
+int pollUntil(pollfd *lpFds, nfds_t nFds, Clock::time_point tUntil) {
+  if (tUntil == Clock::time_point::max())
+    return ppoll(lpFds, nFds, nullptr, nullptr);
+  auto ns = std::max<int64_t>(
+      0, std::chrono::duration_cast<std::chrono::nanoseconds>(tUntil - Clock::now()).count());
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  return ppoll(lpFds, nFds, &ts, nullptr);
+}
 // Connections a host that says "later" gets without --reconnect: a device in
 // use is often the session's own, until the host notices it is gone.
 constexpr unsigned kMaxRetries = 5;
@@ -89,7 +101,7 @@ private:
   int m_fd;
   std::unique_ptr<Stream> m_lpStream;
   std::vector<uint8_t> m_aBuffer;
-  std::chrono::milliseconds m_pumpDelay{1};
+  std::chrono::microseconds m_pumpDelay = kFirstPumpDelay;
 };
 
 End Connection::serve(std::string &sWhy) {
@@ -179,12 +191,12 @@ bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tRead
       return false;
     // Answers that wait for the printer's acknowledgements are looked at
     // again soon, sooner while they come quickly.
-    m_pumpDelay = m_session.answersOwed() ? std::min(m_pumpDelay * 2, kMaxPumpDelay)
-                                          : std::chrono::milliseconds(1);
+    m_pumpDelay =
+        m_session.answersOwed() ? std::min(m_pumpDelay * 3 / 2, kMaxPumpDelay) : kFirstPumpDelay;
     Clock::time_point tUntil = std::min(tJobEnd, tReady);
     if (m_session.answersOwed())
       tUntil = std::min(tUntil, Clock::now() + m_pumpDelay);
-    int n = poll(aFds, 3, tUntil == Clock::time_point::max() ? -1 : win16::net::msUntil(tUntil));
+    int n = pollUntil(aFds, 3, tUntil);
     if (n < 0 && errno != EINTR)
       aFds[1].revents = POLLIN; // nothing to wait on: as good as stopped
   }
