@@ -61,7 +61,7 @@ private:
 std::string render(win16::render::Language language, win16::render::Paper paper,
                    const uint8_t *lpData, size_t cb, unsigned uSeed) {
   Checker checker;
-  auto lpRenderer = win16::render::makeRenderer(language, checker, paper);
+  auto lpRenderer = win16::render::makeRenderer(language, checker, {paper});
   for (size_t i = 0; i < cb;) {
     size_t cbPiece = uSeed == 0 ? cb : 1 + (uSeed = uSeed * 1103515245u + 12345u) % 97;
     cbPiece = std::min(cbPiece, cb - i);

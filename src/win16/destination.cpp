@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace win16::gdi {
@@ -70,10 +72,41 @@ bool parseSocketOptions(const std::string &sText, const std::string &sOptions,
                       sError);
 }
 
+// A distance in inches from 0 to 1, written as a decimal number.
+bool parseInches(const std::string &sText, double &dPoints) {
+  char *lpEnd = nullptr;
+  double dInches = std::strtod(sText.c_str(), &lpEnd);
+  if (sText.empty() || *lpEnd != '\0' || !(dInches >= 0 && dInches <= 1) ||
+      sText.find_first_not_of("0123456789.") != std::string::npos)
+    return false;
+  dPoints = dInches * 72;
+  return true;
+}
+
+// LEFT,TOP in inches.
+bool parseMargins(const std::string &sText, render::Setup &setup) {
+  size_t iComma = sText.find(',');
+  return iComma != std::string::npos && parseInches(sText.substr(0, iComma), setup.dEscpLeft) &&
+         parseInches(sText.substr(iComma + 1), setup.dEscpTop);
+}
+
+bool takeSymbolSet(const std::string &sValue, render::Setup &setup) {
+  for (const char *szName : render::kSymbolSets)
+    if (strcasecmp(sValue.c_str(), szName) == 0) {
+      setup.sSymbolSet = szName;
+      return true;
+    }
+  return false;
+}
+
 bool takePreviewOption(PreviewOptions &options, const std::string &sName,
                        const std::string &sValue) {
   if (sName == "paper" && (sValue == "a4" || sValue == "letter"))
-    options.paper = sValue == "a4" ? render::Paper::A4 : render::Paper::Letter;
+    options.setup.paper = sValue == "a4" ? render::Paper::A4 : render::Paper::Letter;
+  else if (sName == "symset")
+    return takeSymbolSet(sValue, options.setup);
+  else if (sName == "escp-margins")
+    return parseMargins(sValue, options.setup);
   else if (sName == "lang" && (sValue == "pcl" || sValue == "escp"))
     options.language = sValue == "pcl" ? render::Language::Pcl : render::Language::Escp;
   else if (sName == "font" && !sValue.empty())
@@ -99,8 +132,9 @@ bool parsePreview(const std::string &sText, Destination &dest, std::string &sErr
       return takePreviewOption(options, sName, sValue);
     };
     if (!parseOptions(sText, sRest.substr(iQuery + 1),
-                      "a preview (paper=letter|a4, "
-                      "lang=pcl|escp, font=FAMILY, dpi=10..600, log=FILE)",
+                      "a preview (paper=letter|a4, lang=pcl|escp, font=FAMILY, "
+                      "symset=8U|10U|12U|19U|0N|0U|9J, escp-margins=LEFT,TOP, dpi=10..600, "
+                      "log=FILE)",
                       bTake, sError))
       return false;
     sRest.erase(iQuery);

@@ -19,9 +19,13 @@
 //   png:DIR/[?OPTIONS]     one PNG a page, DIR/000001-001.png and so on;
 //                          OPTIONS: paper=letter|a4 (the page size at reset),
 //                          lang=pcl|escp (else ESC/P 2 where a document
-//                          begins with ESC @, PCL otherwise), font=FAMILY,
-//                          dpi=10..600 (PNG), log=FILE (what was drawn, as
-//                          text), joined by '&'
+//                          begins with ESC @, PCL otherwise), font=FAMILY
+//                          (of fixed-pitch text), symset=ID (PCL's symbol set
+//                          at reset, 10U unless given: 8U, 10U, 12U, 19U, 0N,
+//                          0U, 9J), escp-margins=LEFT,TOP (where an ESC/P
+//                          page's printable area begins, in inches: 0.125,0.125
+//                          unless given), dpi=10..600 (PNG), log=FILE (what
+//                          was drawn, as text), joined by '&'
 //   anything else          a path: a character device, else a file; below
 //                          /dev only what is there
 //

@@ -165,11 +165,11 @@ std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string
 std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError);
 // The preview destinations: the printer's stream drawn as its pages.
 struct PreviewOptions {
-  bool bPng = false;                           // PNG pages, else PDF
-  std::string sPath;                           // a file, or a directory ending in '/'
-  render::Paper paper = render::Paper::Letter; // the page size at reset
+  bool bPng = false;   // PNG pages, else PDF
+  std::string sPath;   // a file, or a directory ending in '/'
+  render::Setup setup; // the paper, the symbol set and the ESC/P margins at reset
   render::Language language = render::Language::Auto;
-  std::string sFont = "DejaVu Sans Mono";
+  std::string sFont;   // the fixed-pitch family; empty: Courier's metrics, else DejaVu Sans Mono
   unsigned uDpi = 150; // PNG pages' resolution
   std::string sLog;    // the draw log's file; empty: none
 };

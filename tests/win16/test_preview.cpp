@@ -280,6 +280,22 @@ TEST(Pdf, ProportionalTextIsDrawnInItsSizeAndMovesTheCursorByItsGlyphs) {
                   std::vector<Word>(aPdf.begin() + 2, aPdf.end()));
 }
 
+// The default face has Courier's metrics; the printer's symbol set and an
+// ESC/P printer's margins are options.
+TEST(Pdf, TheFaceTheSymbolSetAndTheMarginsAreThePrintersUnlessGiven) {
+  TempDir dir;
+  ASSERT_EQ(print("pdf:" + dir / "out.pdf?log=" + dir / "log.txt", {kE + "\x81"}), "");
+  EXPECT_NE(runProgram("/usr/bin/pdffonts", {dir / "out.pdf"}).sOut.find("NimbusMonoPS-Regular"),
+            std::string::npos);
+  EXPECT_NE(readFile(dir / "log.txt").find(" plain ü\n"), std::string::npos);
+  ASSERT_EQ(print("pdf:" + dir / "out.pdf?symset=8u&escp-margins=0.25,0.5&log=" + dir / "log.txt",
+                  {kE + "\xc5", "\x1b@A"}),
+            "");
+  std::string sLog = readFile(dir / "log.txt");
+  EXPECT_NE(sLog.find(" plain é\n"), std::string::npos) << sLog;
+  EXPECT_NE(sLog.find("text 1 18.00 36.00 10.00 medium plain A\n"), std::string::npos) << sLog;
+}
+
 TEST(Pdf, AnEscpDocumentIsToldByItsFirstBytes) {
   TempDir dir;
   std::string sEscp = "\x1b@\x1b"
@@ -287,8 +303,8 @@ TEST(Pdf, AnEscpDocumentIsToldByItsFirstBytes) {
                       "PICA \x1bMELITE";
   ASSERT_EQ(print("pdf:" + dir / "out.pdf?log=" + dir / "log.txt", {sEscp}), "");
   EXPECT_EQ(readFile(dir / "log.txt"), "page 1 612.00 792.00\n"
-                                       "text 1 0.00 0.00 10.00 medium plain PICA \n"
-                                       "text 1 36.00 0.00 12.00 medium plain ELITE\nend 1\n");
+                                       "text 1 9.00 9.00 10.00 medium plain PICA \n"
+                                       "text 1 45.00 9.00 12.00 medium plain ELITE\nend 1\n");
   ASSERT_EQ(print("pdf:" + dir / "out.pdf?lang=pcl&log=" + dir / "log.txt", {sEscp}), "");
   EXPECT_NE(readFile(dir / "log.txt").find("text 1 18.00 36.00"), std::string::npos);
 }
@@ -346,6 +362,33 @@ TEST(Png, APageHasItsSizeAndInkExactlyWhereTheLogSaysTextAndUnderlinesAre) {
     for (int x = 0; x < cx; x++)
       cOutside += dark(lpData + y * cbStride + x * 4) && !abInked[static_cast<size_t>(y * cx + x)];
   EXPECT_EQ(cOutside, 0);
+  cairo_surface_destroy(lpPng);
+}
+
+// A shade is dots and a hatch lines, as the printer makes them: dark and
+// white pixels side by side, not one grey.
+TEST(Png, ShadesAndHatchesArePatternsOfInk) {
+  TempDir dir;
+  ASSERT_EQ(print("png:" + dir.path() + "/?dpi=300",
+                  {kE + "\x1b*c300a300b45g2P\x1b*p400X\x1b*c3g3P" + kE}),
+            "");
+  cairo_surface_t *lpPng = cairo_image_surface_create_from_png((dir / "000001-001.png").c_str());
+  ASSERT_EQ(cairo_surface_status(lpPng), CAIRO_STATUS_SUCCESS);
+  const uint8_t *lpData = cairo_image_surface_get_data(lpPng);
+  int cbStride = cairo_image_surface_get_stride(lpPng);
+  // The cursor is at (75, 187.5) dots; each area 300 dots square.
+  for (int xLeft : {75 + 20, 75 + 400 + 20}) {
+    SCOPED_TRACE(xLeft);
+    int cDark = 0, cWhite = 0;
+    for (int y = 200; y < 460; y++)
+      for (int x = xLeft; x < xLeft + 260; x++) {
+        const uint8_t *lpPixel = lpData + y * cbStride + x * 4;
+        cDark += lpPixel[1] < 64;
+        cWhite += lpPixel[1] > 192;
+      }
+    EXPECT_GT(cDark, 260 * 260 / 20);
+    EXPECT_GT(cWhite, 260 * 260 / 4);
+  }
   cairo_surface_destroy(lpPng);
 }
 
@@ -474,6 +517,9 @@ TEST(PreviewErrors, EachIsOneMessageNamingTheDestinationAndTheReason) {
       {"pdf:" + dir / "x.pdf?font=No Such Family", "no font of the family \"No Such Family\""},
       {"pdf:" + dir / "x.pdf?log=" + dir / "log-dir", "cannot write the log"},
       {"pdf:" + dir / "x.pdf?paper=a5", "\"paper=a5\" is not an option of a preview"},
+      {"pdf:" + dir / "x.pdf?symset=7J", "\"symset=7J\" is not an option of a preview"},
+      {"pdf:" + dir / "x.pdf?escp-margins=1.5,0", "\"escp-margins=1.5,0\" is not an option"},
+      {"pdf:" + dir / "x.pdf?escp-margins=0.1", "\"escp-margins=0.1\" is not an option"},
       {"png:" + dir.path() + "/?dpi=0", "\"dpi=0\" is not an option of a preview"},
   };
   for (const auto &c : aCases) {
@@ -532,8 +578,8 @@ TEST(Scsprint, TheExampleInvoicePrintsAsTheEscpPrinterWould) {
   ASSERT_EQ(result.iExit, 0) << result.sErr;
   std::string sLog = readFile(dir / "log.txt");
   EXPECT_EQ(sLog.substr(0, sLog.find("4711\n") + 5),
-            "page 1 595.28 792.00\ntext 1 0.00 0.00 10.00 bold plain Rechnung Nr. 4711\n");
-  EXPECT_NE(sLog.find("text 1 0.00 48.00 10.00 medium underline Pos.  Menge  Artikel\n"),
+            "page 1 595.28 792.00\ntext 1 9.00 9.00 10.00 bold plain Rechnung Nr. 4711\n");
+  EXPECT_NE(sLog.find("text 1 9.00 57.00 10.00 medium underline Pos.  Menge  Artikel\n"),
             std::string::npos);
   unsigned cPages = 0;
   std::vector<Word> aPdf = wordsOfPdf(dir / "invoice.pdf", cPages);
