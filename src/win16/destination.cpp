@@ -1,6 +1,8 @@
 // destination.cpp - a destination's text into the sink that serves it.
 #include "destination.h"
 
+#include "name_pattern.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -145,6 +147,10 @@ bool parsePreview(const std::string &sText, Destination &dest, std::string &sErr
   if (sRest.empty() || (options.bPng && sRest.back() != '/')) {
     sError = sText + (options.bPng ? ": a directory is written DIR/ (png:DIR/)"
                                    : ": the file is missing (pdf:FILE or pdf:DIR/)");
+    return false;
+  }
+  if (isNamePattern(sRest) && !checkNamePattern(sRest, sError)) {
+    sError = sText + ": " + sError;
     return false;
   }
   dest.kind = Destination::Kind::Preview;

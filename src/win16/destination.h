@@ -16,6 +16,9 @@
 //   pdf:FILE[?OPTIONS]     the job drawn as its printer would print it: every
 //                          document into one PDF file
 //   pdf:DIR/[?OPTIONS]     one PDF a document, DIR/000001.pdf and so on
+//   pdf:DIR/PATTERN[?OPTIONS]
+//                          one PDF a document, named by the pattern's
+//                          escapes (name_pattern.h: %l, %j, %t, %%)
 //   png:DIR/[?OPTIONS]     one PNG a page, DIR/000001-001.png and so on;
 //                          OPTIONS: paper=letter|a4 (the page size at reset),
 //                          lang=pcl|escp (else ESC/P 2 where a document

@@ -5,8 +5,10 @@
 // drawn while the job arrives and memory stays that of one page. pdf:FILE
 // takes every document of the run, page after page, and is complete when the
 // destination is closed; pdf:DIR/ makes one PDF a document and png:DIR/ one
-// PNG a page, under numbers that no other process takes: each is claimed
-// with O_EXCL, written under a temporary name and renamed onto its claim.
+// PNG a page, under numbers that no other process takes, and pdf:DIR/PATTERN
+// one PDF a document under the name its pattern gives (name_pattern.h), with
+// a numbered suffix where that is taken: each is claimed with O_EXCL, written
+// under a temporary name and renamed onto its claim.
 //
 // Fixed-pitch text is drawn in a monospaced font that fontconfig finds by its
 // family, of Courier's metrics unless another is asked for; each character
@@ -15,6 +17,7 @@
 // or a sans-serif face of the metrics of the printer's own.
 //
 // This file is a library of its own, libwin16-pdf.so (preview_loader.cpp).
+#include "name_pattern.h"
 #include "render.h"
 #include "sink.h"
 
@@ -215,6 +218,21 @@ unsigned long nextNumber(const std::string &sDir) {
 bool claim(const std::string &sDir, const char *szTail, unsigned long &uDoc, std::string &sPath) {
   for (uDoc = nextNumber(sDir);; uDoc++) {
     sPath = sDir + numbered(uDoc, szTail);
+    int fd = open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+    if (errno != EEXIST)
+      return false;
+  }
+}
+
+// Claims the name a pattern gives the document, or the first free one with
+// a numbered suffix.
+bool claimNamed(const std::string &sName, std::string &sPath) {
+  for (unsigned long uSuffix = 0;; uSuffix++) {
+    sPath = withSuffix(sName, uSuffix);
     int fd = open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);
@@ -575,7 +593,8 @@ class PreviewSink : public Sink {
 public:
   PreviewSink(const std::string &sName, const PreviewOptions &options, std::FILE *lpLog)
       : Sink(sName), m_options(options), m_lpLogFile(lpLog), m_log(lpLog),
-        m_bDirectory(options.sPath.back() == '/') {}
+        m_bPattern(isNamePattern(options.sPath)),
+        m_bDirectory(options.sPath.back() == '/' || m_bPattern) {}
   ~PreviewSink() override {
     endDoc();
     if (m_lpPdf)
@@ -600,6 +619,12 @@ public:
     return m_sError.empty();
   }
 
+protected:
+  bool onStartDoc(const std::string &sDocName) override {
+    m_sDocName = sDocName;
+    return true;
+  }
+
 private:
   bool draw(const uint8_t *lpBytes, size_t cb) {
     if (!m_lpRenderer && !beginDocument())
@@ -618,7 +643,10 @@ private:
   PreviewOptions m_options;
   std::FILE *m_lpLogFile;
   render::DrawLog m_log;
-  bool m_bDirectory;
+  bool m_bPattern;   // pdf:DIR/PATTERN
+  bool m_bDirectory; // a file a document
+  std::string m_sDocName;
+  unsigned long m_uDocuments = 0; // begun in the run
   Fonts m_fonts;
   std::unique_ptr<PdfCanvas> m_lpPdf; // pdf:FILE: the run's; pdf:DIR/: the document's
   std::unique_ptr<PngCanvas> m_lpPng;
@@ -636,8 +664,12 @@ bool PreviewSink::beginDocument() {
     m_lpPng = std::make_unique<PngCanvas>(m_fonts, sPath, uDoc, m_options.uDpi);
   } else if (m_bDirectory) {
     Output out;
-    if (!claim(sPath, ".pdf", uDoc, m_sClaim) || !openTemporary(m_sClaim, out, m_sTemporary))
-      return fail("cannot make a file in " + sPath);
+    bool bClaimed =
+        m_bPattern ? claimNamed(expandNamePattern(sPath, m_sDocName, ++m_uDocuments, time(nullptr)),
+                                m_sClaim)
+                   : claim(sPath, ".pdf", uDoc, m_sClaim);
+    if (!bClaimed || !openTemporary(m_sClaim, out, m_sTemporary))
+      return fail("cannot make a file in " + sPath.substr(0, sPath.rfind('/') + 1));
     m_lpPdf = std::make_unique<PdfCanvas>(m_fonts, out.fd);
     out.fd = -1;
   } else if (!m_lpPdf) {
@@ -681,9 +713,9 @@ void PreviewSink::endDocument() {
 // A directory must be there; a file, or where it would be made, writable.
 bool usable(const std::string &sPath, std::string &sError) {
   struct stat st;
-  bool bDirectory = sPath.back() == '/';
-  std::string sDir = bDirectory ? sPath : sPath.substr(0, sPath.rfind('/') + 1);
-  if (bDirectory && (stat(sPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+  bool bDirectory = sPath.back() == '/' || isNamePattern(sPath);
+  std::string sDir = sPath.substr(0, sPath.rfind('/') + 1);
+  if (bDirectory && (stat(sDir.empty() ? "." : sDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     sError = "no such directory";
     return false;
   }

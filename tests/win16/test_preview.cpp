@@ -28,13 +28,15 @@ constexpr HDC kDC = 1;
 const std::string kE = "\x1b"
                        "E";
 
-// Prints each document on the destination; "" or the first failure.
-std::string print(const std::string &sDest, const std::vector<std::string> &aDocs) {
+// Prints each document on the destination, named as the host names it;
+// "" or the first failure.
+std::string print(const std::string &sDest, const std::vector<std::string> &aDocs,
+                  const std::string &sDocName = "job") {
   std::string sError;
   if (!win16::host::OpenEmulatorDC(kDC, sDest, false, sError))
     return sError;
   for (const std::string &sDoc : aDocs) {
-    win16::host::HostStartDoc(kDC, "job");
+    win16::host::HostStartDoc(kDC, sDocName.c_str());
     for (size_t i = 0; i < sDoc.size(); i += 30000) {
       std::string sRecord = sDoc.substr(i, 30000);
       uint16_t cb = static_cast<uint16_t>(sRecord.size());
@@ -458,6 +460,65 @@ TEST(Numbered, ProcessesThatShareADirectoryNeverTakeTheSameNumber) {
   EXPECT_EQ(aNames.back(), "000012.pdf");
 }
 
+TEST(Named, APatternNamesEachDocumentAndATakenNameGetsASuffix) {
+  const struct {
+    const char *szPattern;
+    const char *szDocName;
+    std::vector<std::string> aNames;
+  } aCases[] = {
+      {"%l-%j.pdf", "/in/report.scs", {"report.scs-1.pdf", "report.scs-2.pdf"}},
+      {"%l-%j.pdf", "PRT1 job 7", {"PRT1-7.pdf", "PRT1-7-1.pdf"}},
+      {"100%%-%l", "a/b job 2", {"100%-a_b", "100%-a_b-1"}},
+      {"%l.pdf", "", {"document.pdf", "document-1.pdf"}},
+      {"%l.pdf", "taken", {"taken-1.pdf", "taken-2.pdf"}},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szPattern);
+    TempDir dir;
+    writeFile(dir / "taken.pdf", "not ours");
+    ASSERT_EQ(print("pdf:" + dir.path() + "/" + c.szPattern, {"ONE", "", "TWO"}, c.szDocName), "");
+    std::vector<std::string> aNames = c.aNames;
+    aNames.push_back("taken.pdf");
+    std::sort(aNames.begin(), aNames.end());
+    EXPECT_EQ(namesIn(dir.path()), aNames);
+    EXPECT_EQ(readFile(dir / "taken.pdf"), "not ours");
+  }
+  TempDir dir;
+  ASSERT_EQ(print("pdf:" + dir.path() + "/%t.pdf", {"ONE"}), "");
+  ASSERT_EQ(namesIn(dir.path()).size(), 1u);
+  EXPECT_TRUE(std::regex_match(namesIn(dir.path())[0], std::regex("[0-9]{8}-[0-9]{6}\\.pdf")))
+      << namesIn(dir.path())[0];
+}
+
+TEST(Named, SixProcessesThatShareADirectoryNeverTakeTheSameName) {
+  TempDir dir;
+  const std::string sJobs = std::string(SCSXT_SOURCE_DIR) + "/examples/jobs/";
+  auto run = [&] {
+    EXPECT_EQ(runProgram("scsprint", {"--no-tty", "--printer", "pdf:" + dir.path() + "/%l.pdf",
+                                      "--windir", std::string(SCSXT_SOURCE_DIR) + "/examples/pcl",
+                                      "--drive", "E=" + std::string(SCSXT_SOURCE_DIR) + "/examples",
+                                      sJobs + "trn.scs", sJobs + "report132.scs"})
+                  .iExit,
+              0);
+  };
+  std::vector<std::thread> aRuns;
+  for (int i = 0; i < 6; i++)
+    aRuns.emplace_back(run);
+  for (std::thread &t : aRuns)
+    t.join();
+  std::vector<std::string> aExpected;
+  for (const char *szJob : {"report132.scs", "trn.scs"})
+    for (const char *szSuffix : {"", "-1", "-2", "-3", "-4", "-5"})
+      aExpected.push_back(std::string(szJob) + szSuffix + ".pdf");
+  std::sort(aExpected.begin(), aExpected.end());
+  EXPECT_EQ(namesIn(dir.path()), aExpected); // and no temporary file left
+  unsigned cPages = 0;
+  for (const std::string &sName : aExpected)
+    EXPECT_EQ(wordsOfPdf(dir / sName, cPages).at(0).sText,
+              sName.starts_with("trn") ? "Delivery" : "QUARTERLY")
+        << sName;
+}
+
 // A port of WIN.INI names its directory as the extension's paths do.
 TEST(Numbered, APortOfWinIniNamesItsDirectoryWithADrive) {
   TempDir dir;
@@ -517,6 +578,9 @@ TEST(PreviewErrors, EachIsOneMessageNamingTheDestinationAndTheReason) {
       {"pdf:" + dir / "x.pdf?font=No Such Family", "no font of the family \"No Such Family\""},
       {"pdf:" + dir / "x.pdf?log=" + dir / "log-dir", "cannot write the log"},
       {"pdf:" + dir / "x.pdf?paper=a5", "\"paper=a5\" is not an option of a preview"},
+      {"pdf:" + dir / "%j-%x.pdf", "the name pattern %j-%x.pdf has an unknown escape %x"},
+      {"pdf:" + dir / "%j-%", "has an unknown escape %"},
+      {"pdf:" + dir / "missing/%j.pdf", "no such directory"},
       {"pdf:" + dir / "x.pdf?symset=7J", "\"symset=7J\" is not an option of a preview"},
       {"pdf:" + dir / "x.pdf?escp-margins=1.5,0", "\"escp-margins=1.5,0\" is not an option"},
       {"pdf:" + dir / "x.pdf?escp-margins=0.1", "\"escp-margins=0.1\" is not an option"},
