@@ -158,6 +158,35 @@ bool parsePreview(const std::string &sText, Destination &dest, std::string &sErr
   return true;
 }
 
+// QUEUE, or QUEUE?render=pdf and the preview's options but for dpi and log.
+bool parseCups(const std::string &sText, Destination &dest, std::string &sError) {
+  dest.kind = Destination::Kind::Cups;
+  dest.sTarget = sText.substr(5);
+  size_t iQuery = dest.sTarget.find('?');
+  if (iQuery != std::string::npos) {
+    auto bTake = [&dest](const std::string &sName, const std::string &sValue) {
+      if (sName == "render")
+        return (dest.bRender = sValue == "pdf");
+      return sName != "dpi" && sName != "log" && takePreviewOption(dest.preview, sName, sValue);
+    };
+    if (!parseOptions(sText, dest.sTarget.substr(iQuery + 1),
+                      "a queue (render=pdf, and with it paper=, lang=, font=, symset=, "
+                      "escp-margins= as a preview takes them)",
+                      bTake, sError))
+      return false;
+    dest.sTarget.erase(iQuery);
+    if (!dest.bRender) {
+      sError = sText + ": the options of a queue go with render=pdf";
+      return false;
+    }
+  }
+  if (dest.sTarget.empty() || dest.sTarget.find_first_of("/# \t") != std::string::npos) {
+    sError = sText + ": the queue's name is missing or holds '/', '#' or a blank";
+    return false;
+  }
+  return true;
+}
+
 // HOST, HOST:PORT, [V6], [V6]:PORT, each followed by "/", "?OPTIONS" or
 // "/?OPTIONS" or by nothing.
 bool parseSocket(const std::string &sText, Destination &dest, std::string &sError) {
@@ -218,15 +247,8 @@ bool parseDestination(const std::string &sText, Destination &dest, std::string &
   }
   if (hasPrefix(sText, "socket://"))
     return parseSocket(sText, dest, sError);
-  if (hasPrefix(sText, "cups:")) {
-    dest.kind = Destination::Kind::Cups;
-    dest.sTarget = sText.substr(5);
-    if (dest.sTarget.empty() || dest.sTarget.find_first_of("/# \t") != std::string::npos) {
-      sError = sText + ": the queue's name is missing or holds '/', '#' or a blank";
-      return false;
-    }
-    return true;
-  }
+  if (hasPrefix(sText, "cups:"))
+    return parseCups(sText, dest, sError);
   if (hasPrefix(sText, "pdf:") || hasPrefix(sText, "png:"))
     return parsePreview(sText, dest, sError);
   if (sText[0] == '|') {
@@ -250,7 +272,8 @@ std::unique_ptr<Sink> openDestination(const Destination &dest, bool bEmptyFile,
   case Destination::Kind::Socket:
     return makeSocketSink(dest.sTarget, dest.sPort, dest.socket);
   case Destination::Kind::Cups:
-    return makeCupsSink(dest.sTarget, sError);
+    return dest.bRender ? makeRenderedCupsSink(dest.sTarget, dest.preview, sError)
+                        : makeCupsSink(dest.sTarget, sError);
   case Destination::Kind::Command:
     return makeCommandSink(dest.sTarget);
   case Destination::Kind::Preview:

@@ -10,6 +10,10 @@
 //                          contimeout=SECONDS (how long to try to connect),
 //                          joined by '&'
 //   cups:QUEUE             a raw job on a CUPS queue
+//   cups:QUEUE?render=pdf[&OPTIONS]
+//                          the job drawn as pdf: draws it and printed on the
+//                          queue as a PDF, through its filters and driver;
+//                          OPTIONS: those of a preview below but dpi and log
 //   |COMMAND               each document piped into COMMAND, run by
 //                          /bin/sh -c as it stands; only a host's own
 //                          settings may name one
@@ -48,7 +52,8 @@ struct Destination {
   std::string sTarget; // the path, the host, the queue, the command, or a preview as written
   std::string sPort;   // a socket's port number
   SocketOptions socket;
-  PreviewOptions preview;
+  PreviewOptions preview; // also a rendered queue's
+  bool bRender = false;   // cups:QUEUE?render=pdf
 };
 
 // False with sError for a destination that cannot be one: empty, a socket or

@@ -162,7 +162,9 @@ std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string
 // own that cups_loader.cpp loads with the first such destination); null with
 // sError when that library cannot be loaded. Spooled whole (below) where the
 // host has asked for it (SetCupsSpoolWhole).
-std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError);
+// With bPdf the job is a PDF document, not raw data.
+std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError,
+                                   bool bPdf = false);
 // The preview destinations: the printer's stream drawn as its pages.
 struct PreviewOptions {
   bool bPng = false;   // PNG pages, else PDF
@@ -179,6 +181,12 @@ struct PreviewOptions {
 // had.
 std::unique_ptr<Sink> makePreviewSink(const std::string &sName, const PreviewOptions &options,
                                       std::string &sError);
+// cups:QUEUE?render=pdf: each document drawn as the preview draws it, with
+// the options' paper, language, symbol set and font, and printed on the
+// queue as a PDF job (sink_rendered.cpp); null with sError when the preview
+// or the CUPS library cannot be loaded.
+std::unique_ptr<Sink> makeRenderedCupsSink(const std::string &sQueue, PreviewOptions options,
+                                           std::string &sError);
 // Each document goes to a temporary file, and to lpTarget whole at its end
 // (sink_spool.cpp).
 std::unique_ptr<Sink> makeSpoolSink(std::unique_ptr<Sink> lpTarget);

@@ -129,14 +129,17 @@ void writeConfig(const std::string &sDir, uint16_t uPort) {
                                           "</Location>\n");
 }
 
-// The private ServerBin: the system's helpers, and the capture backend.
+// The private ServerBin: the system's helpers and filters (the PDF chain of a
+// queue with a driver), and the capture backend.
 bool makeServerBin(const std::string &sDir, std::string &sWhy) {
   std::error_code ec;
   std::string sSystem = serverBin();
   for (const char *szSub : {"daemon", "backend", "filter", "notifier", "monitor", "driver"})
     fs::create_directories(sDir + "/bin/" + szSub, ec);
-  for (const auto &entry : fs::directory_iterator(sSystem + "/daemon", ec))
-    fs::create_symlink(entry.path(), sDir + "/bin/daemon/" + entry.path().filename().string(), ec);
+  for (const char *szSub : {"daemon", "filter"})
+    for (const auto &entry : fs::directory_iterator(sSystem + "/" + szSub, ec))
+      fs::create_symlink(entry.path(),
+                         sDir + "/bin/" + szSub + "/" + entry.path().filename().string(), ec);
   if (access((sDir + "/bin/daemon/cups-exec").c_str(), X_OK) != 0) {
     sWhy = "no cups-exec in " + sSystem + "/daemon";
     return false;
