@@ -108,6 +108,16 @@ bool canConnect(const std::string &sSocket) {
   return bOk;
 }
 
+// The leak checker's settings (its suppressions of the system's libraries)
+// reach the filters too, which cupsd starts with an environment of its own.
+std::string sanitizerSettings() {
+  std::string sLines;
+  for (const char *szName : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char *szValue = std::getenv(szName))
+      sLines += std::string("SetEnv ") + szName + " " + szValue + "\n";
+  return sLines;
+}
+
 // uPort: a loopback port to listen on as well; 0 for none.
 void writeConfig(const std::string &sDir, uint16_t uPort) {
   writeFile(sDir + "/etc/cups-files.conf",
@@ -117,7 +127,7 @@ void writeConfig(const std::string &sDir, uint16_t uPort) {
                 "/log/access_log\nPageLog " + sDir +
                 "/log/page_log\nLogFileGroup root\nSystemGroup root\nCreateSelfSignedCerts "
                 "no\nServerKeychain " +
-                sDir + "/etc/ssl\nPrintcap " + sDir + "/printcap\n");
+                sDir + "/etc/ssl\nPrintcap " + sDir + "/printcap\n" + sanitizerSettings());
   std::string sLoopback = uPort ? "Listen 127.0.0.1:" + std::to_string(uPort) + "\n" : "";
   writeFile(sDir + "/etc/cupsd.conf", "LogLevel info\nMaxLogSize 0\n" + sLoopback + "Listen " +
                                           sDir +
