@@ -213,11 +213,12 @@ unsigned long nextNumber(const std::string &sDir) {
   return uHighest + 1;
 }
 
-// Claims the first free name DIR/NNNNNN<szTail> from the highest number up:
-// an empty file, which the finished one is renamed onto.
-bool claim(const std::string &sDir, const char *szTail, unsigned long &uDoc, std::string &sPath) {
-  for (uDoc = nextNumber(sDir);; uDoc++) {
-    sPath = sDir + numbered(uDoc, szTail);
+// Claims the first of the names nameOf(u) gives, u counting up from uFirst,
+// that no file has: an empty file, which the finished one is renamed onto.
+template <typename NameOf>
+bool claimFirst(unsigned long uFirst, NameOf nameOf, unsigned long &u, std::string &sPath) {
+  for (u = uFirst;; u++) {
+    sPath = nameOf(u);
     int fd = open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);
@@ -228,19 +229,18 @@ bool claim(const std::string &sDir, const char *szTail, unsigned long &uDoc, std
   }
 }
 
-// Claims the name a pattern gives the document, or the first free one with
-// a numbered suffix.
+// DIR/NNNNNN<szTail>, from the highest number up.
+bool claim(const std::string &sDir, const char *szTail, unsigned long &uDoc, std::string &sPath) {
+  return claimFirst(
+      nextNumber(sDir), [&](unsigned long u) { return sDir + numbered(u, szTail); }, uDoc, sPath);
+}
+
+// The name a pattern gives the document, or the first free one with a
+// numbered suffix.
 bool claimNamed(const std::string &sName, std::string &sPath) {
-  for (unsigned long uSuffix = 0;; uSuffix++) {
-    sPath = withSuffix(sName, uSuffix);
-    int fd = open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      return true;
-    }
-    if (errno != EEXIST)
-      return false;
-  }
+  unsigned long uSuffix = 0;
+  return claimFirst(
+      0, [&](unsigned long u) { return withSuffix(sName, u); }, uSuffix, sPath);
 }
 
 // A temporary file beside sPath, which it will be renamed to, with the mode
