@@ -14,8 +14,8 @@
 
 namespace {
 
-using win16::render::Canvas;
-using win16::render::TextRun;
+using render::Canvas;
+using render::TextRun;
 
 class Checker : public Canvas {
 public:
@@ -36,7 +36,7 @@ public:
               std::to_string(run.dAdvance) + (run.bBold ? " b" : " m") +
               (run.bUnderline ? "u " : "p ") + run.sText + "\n";
   }
-  void rule(const win16::render::Rule &rule) override {
+  void rule(const render::Rule &rule) override {
     if (!m_bInPage || rule.uPage != m_uPage || !(rule.dWidth > 0) || !(rule.dHeight > 0) ||
         rule.uShade > 100)
       std::abort();
@@ -58,10 +58,10 @@ private:
   unsigned m_uPage = 0;
 };
 
-std::string render(win16::render::Language language, win16::render::Paper paper,
+std::string render(render::Language language, render::Paper paper,
                    const uint8_t *lpData, size_t cb, unsigned uSeed) {
   Checker checker;
-  auto lpRenderer = win16::render::makeRenderer(language, checker, {paper});
+  auto lpRenderer = render::makeRenderer(language, checker, {paper});
   for (size_t i = 0; i < cb;) {
     size_t cbPiece = uSeed == 0 ? cb : 1 + (uSeed = uSeed * 1103515245u + 12345u) % 97;
     cbPiece = std::min(cbPiece, cb - i);
@@ -78,12 +78,12 @@ std::string render(win16::render::Language language, win16::render::Paper paper,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
   if (cb < 2)
     return 0;
-  static constexpr win16::render::Language kLanguages[] = {
-      win16::render::Language::Auto, win16::render::Language::Pcl, win16::render::Language::Escp,
-      win16::render::Language::Auto};
-  win16::render::Language language = kLanguages[lpData[0] & 3];
-  win16::render::Paper paper =
-      lpData[0] & 4 ? win16::render::Paper::A4 : win16::render::Paper::Letter;
+  static constexpr render::Language kLanguages[] = {
+      render::Language::Auto, render::Language::Pcl, render::Language::Escp,
+      render::Language::Auto};
+  render::Language language = kLanguages[lpData[0] & 3];
+  render::Paper paper =
+      lpData[0] & 4 ? render::Paper::A4 : render::Paper::Letter;
   std::string sWhole = render(language, paper, lpData + 2, cb - 2, 0);
   if (render(language, paper, lpData + 2, cb - 2, lpData[1] | 1u) != sWhole)
     std::abort();

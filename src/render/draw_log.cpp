@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace win16::render {
+namespace render {
 
 void DrawLog::beginPage(unsigned uPage, double dWidth, double dHeight) {
   std::fprintf(m_lpFile, "page %u %.2f %.2f\n", uPage, dWidth, dHeight);
@@ -60,4 +60,4 @@ void DrawLog::endPage(unsigned uPage, uint8_t fSkipped) {
   std::fflush(m_lpFile); // a page at a time, for a reader that follows the log
 }
 
-} // namespace win16::render
+} // namespace render

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace win16::render {
+namespace render {
 
 // What a page held that is not drawn; a page that had any says so in its
 // corner.
@@ -146,4 +146,4 @@ private:
   std::FILE *m_lpFile;
 };
 
-} // namespace win16::render
+} // namespace render

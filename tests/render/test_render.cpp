@@ -12,9 +12,9 @@
 namespace {
 
 using namespace std::string_literals;
-using win16::render::Language;
-using win16::render::Paper;
-using win16::render::Setup;
+using render::Language;
+using render::Paper;
+using render::Setup;
 
 // What the renderer draws from sBytes, fed in pieces of cbPiece bytes.
 std::string drawn(const std::string &sBytes, Language language = Language::Pcl,
@@ -23,8 +23,8 @@ std::string drawn(const std::string &sBytes, Language language = Language::Pcl,
   size_t cbLog = 0;
   std::FILE *lpFile = open_memstream(&lpLog, &cbLog);
   {
-    win16::render::DrawLog log(lpFile);
-    auto lpRenderer = win16::render::makeRenderer(language, log, setup);
+    render::DrawLog log(lpFile);
+    auto lpRenderer = render::makeRenderer(language, log, setup);
     const auto *lpBytes = reinterpret_cast<const uint8_t *>(sBytes.data());
     size_t cbStep = cbPiece ? cbPiece : std::max<size_t>(sBytes.size(), 1);
     for (size_t i = 0; i < sBytes.size(); i += cbStep)
@@ -439,7 +439,7 @@ TEST(Escp, DrawsTheExampleProfilesStrings) {
                               "text 1 0.00 60.00 10.00 medium plain h\nend 1\n"},
   };
   // From the sheet's corner, to show the commands' own units.
-  const win16::render::Setup kCorner{Paper::Letter, "10U", 0, 0};
+  const render::Setup kCorner{Paper::Letter, "10U", 0, 0};
   for (const Case &c : aCases) {
     check(c, Language::Escp, kCorner);
     check(c, Language::Auto, kCorner); // a document that begins with ESC @

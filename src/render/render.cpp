@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-namespace win16::render {
+namespace render {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string skippedText(uint8_t fSkipped) {
   return sText.empty() ? sText : sText + " not shown";
 }
 
-} // namespace win16::render
+} // namespace render

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-namespace win16::render {
+namespace render {
 
 struct CellStyle {
   double dAdvance; // how far the character moves the cursor
@@ -101,4 +101,4 @@ protected:
 using GlyphTable = std::array<std::string, 256>;
 const GlyphTable &glyphTable(const char *szIconv);
 
-} // namespace win16::render
+} // namespace render

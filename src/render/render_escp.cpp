@@ -26,7 +26,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace win16::render {
+namespace render {
 
 namespace {
 
@@ -525,4 +525,4 @@ std::unique_ptr<Renderer> makeEscpRenderer(Canvas &canvas, const Setup &setup) {
   return std::make_unique<EscpRenderer>(canvas, setup);
 }
 
-} // namespace win16::render
+} // namespace render

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <map>
 
-namespace win16::render {
+namespace render {
 
 namespace {
 
@@ -109,4 +109,4 @@ const GlyphTable &glyphTable(const char *szIconv) {
   return aTable;
 }
 
-} // namespace win16::render
+} // namespace render

@@ -39,7 +39,7 @@
 #include <array>
 #include <cmath>
 
-namespace win16::render {
+namespace render {
 
 namespace {
 
@@ -781,4 +781,4 @@ std::unique_ptr<Renderer> makePclRenderer(Canvas &canvas, const Setup &setup) {
   return std::make_unique<PclRenderer>(canvas, setup);
 }
 
-} // namespace win16::render
+} // namespace render
