@@ -77,7 +77,7 @@ std::optional<render::ByteTable> latin1(const char *) {
 std::string drawn(render::Language language, render::Paper paper, const uint8_t *lpData, size_t cb,
                   unsigned uSeed) {
   Checker checker;
-  auto lpRenderer = render::makeRenderer(language, checker, paper, latin1);
+  auto lpRenderer = render::makeRenderer(language, checker, {paper, "10U", 9, 9, latin1});
   for (size_t i = 0; i < cb;) {
     size_t cbPiece = uSeed == 0 ? cb : 1 + (uSeed = uSeed * 1103515245u + 12345u) % 97;
     cbPiece = std::min(cbPiece, cb - i);

@@ -10,6 +10,7 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -91,8 +92,10 @@ bool isPlainName(const std::string &sName) {
   return true;
 }
 
-bool takeProfile(const OptionValue &value, const std::string &sProfilesDir,
-                 FilterSettings &settings, std::string &sError) {
+bool takeProfile(OptionValue value, const std::string &sProfilesDir, FilterSettings &settings,
+                 std::string &sError, const char *szDefault) {
+  if (!value.bGiven && szDefault)
+    value = {szDefault, "the filter's default scsxt-profile", true};
   if (!value.bGiven) {
     sError = "no printer profile: neither the job nor the queue's PPD names one (scsxt-profile)";
     return false;
@@ -153,13 +156,15 @@ PpdFile openPpd(const char *szPpd, std::string &sError) {
 } // namespace
 
 bool readFilterSettings(const char *szOptions, const char *szPpd, const std::string &sProfilesDir,
-                        FilterSettings &settings, std::string &sError) {
+                        FilterSettings &settings, std::string &sError,
+                        const char *szDefaultProfile) {
   PpdFile lpPpd;
   if (szPpd && *szPpd && !(lpPpd = openPpd(szPpd, sError)))
     return false;
   OptionSource source(szOptions, lpPpd.get());
   settings.job.sPrinter = "-";
-  if (!takeProfile(source.value("scsxt-profile"), sProfilesDir, settings, sError) ||
+  if (!takeProfile(source.value("scsxt-profile"), sProfilesDir, settings, sError,
+                   szDefaultProfile) ||
       !takeCodePages(source, settings, sError) ||
       !takeBool(source.value("scsxt-atrn-as-trn"), settings.job.decoder.bAtrnAsTrn, sError) ||
       !takeBool(source.value("scsxt-all-d2"), settings.job.decoder.bAllD2, sError))
@@ -167,6 +172,19 @@ bool readFilterSettings(const char *szOptions, const char *szPpd, const std::str
   if (lpPpd)
     takeDrives(lpPpd.get(), settings);
   return true;
+}
+
+std::string paperOfJob(const char *szOptions) {
+  OptionSource source(szOptions, nullptr);
+  for (const char *szName : {"media", "PageSize"}) {
+    std::string sMedia = source.value(szName).sValue;
+    std::transform(sMedia.begin(), sMedia.end(), sMedia.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char *szPaper : {"a4", "letter"})
+      if (sMedia.find(szPaper) != std::string::npos)
+        return szPaper;
+  }
+  return "";
 }
 
 bool applyFilterSettings(const FilterSettings &settings, std::string &sError) {

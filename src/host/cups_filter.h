@@ -33,8 +33,15 @@ struct FilterSettings {
 // and from the PPD alone, one line per drive: *scsxtDrive X: "DIR".
 // False with sError for a value that is refused, a PPD that cannot be read,
 // or no profile named at all.
+// A filter that draws the job for a queue's driver names szDefaultProfile
+// where neither the job nor the PPD names one: a driver's PPD knows none.
 bool readFilterSettings(const char *szOptions, const char *szPpd, const std::string &sProfilesDir,
-                        FilterSettings &settings, std::string &sError);
+                        FilterSettings &settings, std::string &sError,
+                        const char *szDefaultProfile = nullptr);
+
+// The paper a job's media option (media=, PageSize=) names, as a preview's
+// paper= option writes it ("a4", "letter"); empty for another or none.
+std::string paperOfJob(const char *szOptions);
 
 // Hands the settings to the platform: the Windows directory, the drives and
 // the OEM code page. False with sError when the platform refuses one.

@@ -8,6 +8,12 @@
 // the scheduler reads: ERROR:, WARNING:, INFO:, DEBUG:, and PAGE: as each
 // page that was printed on passes its form feed or the job's end. Exit status 0 when every copy
 // printed, 1 otherwise.
+//
+// Built a second time as scstopdf, the conversion of SCS to PDF for queues
+// with a driver: the printer's bytes are drawn as the preview draws them (the
+// installed profile pcl unless the job names another, the paper of the job's
+// media), every copy, and the PDF goes to standard output for the queue's own
+// filters once the job is drawn; PAGE: counts the pages drawn.
 #include "cups_filter.h"
 #include "host.h"
 #include "job_input.h"
@@ -19,12 +25,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+constexpr bool kDraws = SCSXT_FILTER_DRAWS;
 
 // The scheduler's lines: one write each, so that nothing comes between the
 // prefix and the text.
@@ -45,7 +54,10 @@ public:
     line("ERROR", host::profileProblem(location));
   }
   void bytesSent(uint64_t cbSent) override { m_cbJob = cbSent; }
-  void pageEnded() override { line("PAGE", std::to_string(++m_uPage) + " 1"); }
+  void pageEnded() override {
+    if (!kDraws) // the drawn pages are counted at the end
+      line("PAGE", std::to_string(++m_uPage) + " 1");
+  }
   void destinationFailed(const std::string &sError) override { failed(sError); }
   void jobEnded(const std::string &, bool bPrinted) override {
     if (!bPrinted && !m_bNamed)
@@ -127,15 +139,86 @@ std::string spoolStandardInput(std::string &sError) {
   }
 }
 
+// scstopdf's drawing: a PDF and its draw log in a directory of their own,
+// removed at the end.
+class Drawing {
+public:
+  bool make(std::string &sError) {
+    const char *szTmp = std::getenv("TMPDIR");
+    m_sDir = std::string(szTmp && *szTmp ? szTmp : "/tmp") + "/scstopdf-XXXXXX";
+    if (mkdtemp(m_sDir.data()))
+      return true;
+    sError = "cannot make a directory in " + m_sDir + ": " + std::strerror(errno);
+    m_sDir.clear();
+    return false;
+  }
+  ~Drawing() {
+    std::error_code ec;
+    if (!m_sDir.empty())
+      std::filesystem::remove_all(m_sDir, ec);
+  }
+  std::string printer(const std::string &sPaper) const {
+    return "pdf:" + pdf() + "?log=" + m_sDir + "/pages.log" +
+           (sPaper.empty() ? "" : "&paper=" + sPaper);
+  }
+  // The pages drawn: the draw log's "end" lines.
+  unsigned pages() const {
+    std::ifstream log(m_sDir + "/pages.log");
+    unsigned cPages = 0;
+    for (std::string sLine; std::getline(log, sLine);)
+      cPages += sLine.starts_with("end ");
+    return cPages;
+  }
+  bool copyToStandardOutput(std::string &sError) const {
+    std::ifstream in(pdf(), std::ios::binary);
+    std::vector<char> aBlock(64 * 1024);
+    while (in.read(aBlock.data(), static_cast<std::streamsize>(aBlock.size())) || in.gcount() > 0) {
+      const char *lpAt = aBlock.data();
+      for (size_t cb = static_cast<size_t>(in.gcount()); cb > 0;) {
+        ssize_t cbDone = write(STDOUT_FILENO, lpAt, cb);
+        if (cbDone < 0 && errno == EINTR)
+          continue;
+        if (cbDone <= 0) {
+          sError = std::string("cannot write the PDF: ") + std::strerror(errno);
+          return false;
+        }
+        lpAt += cbDone;
+        cb -= static_cast<size_t>(cbDone);
+      }
+    }
+    return true;
+  }
+
+private:
+  std::string pdf() const { return m_sDir + "/job.pdf"; }
+  std::string m_sDir;
+};
+
 // The settings of the job, handed to the platform, and a profile that can
 // print on a queue; false with sError.
 bool prepare(const char *szOptions, host::FilterSettings &settings, std::string &sError) {
-  if (!host::readFilterSettings(szOptions, std::getenv("PPD"), profilesDir(), settings, sError) ||
+  if (!host::readFilterSettings(szOptions, std::getenv("PPD"), profilesDir(), settings, sError,
+                                kDraws ? "pcl" : nullptr) ||
       !host::applyFilterSettings(settings, sError) || !host::checkProfileForQueue(sError))
     return false;
   line("DEBUG", "scstoprinter: profile " + settings.sProfile + " in " + settings.sProfileDir +
                     ", host code page " + std::to_string(settings.job.decoder.uCodePage));
   return true;
+}
+
+int handOnDrawing(const Drawing &drawing) {
+  unsigned cPages = drawing.pages();
+  if (cPages == 0) {
+    line("ERROR", "the job drew no page");
+    return 1;
+  }
+  for (unsigned uPage = 1; uPage <= cPages; uPage++)
+    line("PAGE", std::to_string(uPage) + " 1");
+  std::string sError;
+  if (drawing.copyToStandardOutput(sError))
+    return 0;
+  line("ERROR", sError);
+  return 1;
 }
 
 int run(int argc, char **argv, CupsReport &report) {
@@ -159,6 +242,14 @@ int run(int argc, char **argv, CupsReport &report) {
     line("ERROR", sError);
     return 1;
   }
+  Drawing drawing;
+  if (kDraws) {
+    if (!drawing.make(sError)) {
+      line("ERROR", sError);
+      return 1;
+    }
+    settings.job.sPrinter = drawing.printer(host::paperOfJob(argv[5]));
+  }
   host::JobEngine engine(report);
   if (host::openEngine(engine, settings.job, sError) != 0) {
     line("ERROR", sError);
@@ -173,7 +264,7 @@ int run(int argc, char **argv, CupsReport &report) {
     line("ERROR", "the job gave the printer nothing to print");
     return 1;
   }
-  return 0;
+  return kDraws ? handOnDrawing(drawing) : 0;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "render.h"
 #include "text_page.h"
 
+#include <iterator>
 #include <vector>
 
 namespace render {
@@ -12,8 +13,7 @@ namespace {
 // Holds the first two bytes back until they tell the language.
 class LanguageChooser : public Renderer {
 public:
-  LanguageChooser(Canvas &canvas, Paper paper, CharsetTable pfnCharsets)
-      : m_canvas(canvas), m_paper(paper), m_pfnCharsets(pfnCharsets) {}
+  LanguageChooser(Canvas &canvas, const Setup &setup) : m_canvas(canvas), m_setup(setup) {}
   void feed(const uint8_t *lpBytes, size_t cb) override {
     while (!m_lpChosen && cb > 0) {
       m_abFirst.push_back(*lpBytes++);
@@ -33,37 +33,34 @@ public:
 private:
   void choose() {
     bool bEscp = m_abFirst.size() == 2 && m_abFirst[0] == 0x1B && m_abFirst[1] == '@';
-    m_lpChosen = bEscp ? makeEscpRenderer(m_canvas, m_paper, m_pfnCharsets)
-                       : makePclRenderer(m_canvas, m_paper, m_pfnCharsets);
+    m_lpChosen = bEscp ? makeEscpRenderer(m_canvas, m_setup) : makePclRenderer(m_canvas, m_setup);
     m_lpChosen->feed(m_abFirst.data(), m_abFirst.size());
   }
   Canvas &m_canvas;
-  Paper m_paper;
-  CharsetTable m_pfnCharsets;
+  Setup m_setup;
   std::vector<uint8_t> m_abFirst;
   std::unique_ptr<Renderer> m_lpChosen;
 };
 
 } // namespace
 
-std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, Paper paper,
-                                       CharsetTable pfnCharsets) {
+std::unique_ptr<Renderer> makeRenderer(Language language, Canvas &canvas, const Setup &setup) {
   switch (language) {
   case Language::Pcl:
-    return makePclRenderer(canvas, paper, pfnCharsets);
+    return makePclRenderer(canvas, setup);
   case Language::Escp:
-    return makeEscpRenderer(canvas, paper, pfnCharsets);
+    return makeEscpRenderer(canvas, setup);
   case Language::Auto:
     break;
   }
-  return std::make_unique<LanguageChooser>(canvas, paper, pfnCharsets);
+  return std::make_unique<LanguageChooser>(canvas, setup);
 }
 
 std::string skippedText(uint8_t fSkipped) {
   static constexpr const char *kNames[] = {"raster graphics", "downloaded fonts", "vector graphics",
-                                           "macros"};
+                                           "macros", "text beyond the right margin"};
   std::vector<const char *> aNames;
-  for (unsigned i = 0; i < 4; i++)
+  for (unsigned i = 0; i < std::size(kNames); i++)
     if (fSkipped & (1u << i))
       aNames.push_back(kNames[i]);
   std::string sText;

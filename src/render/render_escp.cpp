@@ -14,9 +14,11 @@
 //   ESC b c ... NUL            vertical tabs of channel c, a list ended by NUL
 //   ESC C 0 n                  the page length in inches (ESC C n: in lines)
 //
-// Units: points from the page's top left corner; the page is the paper's
-// width, and as long as the page length says (the paper's, until set). The
-// print position is a line's top.
+// Units: points from the printable area's top left corner, which lies at
+// the setup's margins from the sheet's (no printer prints at the very edge);
+// the page is the paper's width, and as long as the page length says (the
+// paper's, until set). The printable area is as wide as the paper less the
+// left margin on either side. The print position is a line's top.
 #include "text_page.h"
 
 #include <algorithm>
@@ -60,9 +62,12 @@ enum class State {
 
 class EscpRenderer : public ByteRenderer {
 public:
-  EscpRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets)
-      : ByteRenderer(canvas, pfnCharsets), m_dPaperWidth(paper == Paper::A4 ? 595.28 : 612),
-        m_dPaperHeight(paper == Paper::A4 ? 841.89 : 792) {
+  EscpRenderer(Canvas &canvas, const Setup &setup)
+      : ByteRenderer(canvas, setup.pfnCharsets),
+        m_dPaperWidth(setup.paper == Paper::A4 ? 595.28 : 612),
+        m_dPaperHeight(setup.paper == Paper::A4 ? 841.89 : 792),
+        m_dOriginX(std::clamp(setup.dEscpLeft, 0.0, m_dPaperWidth / 4)),
+        m_dOriginY(std::clamp(setup.dEscpTop, 0.0, m_dPaperHeight / 4)) {
     reset();
   }
 
@@ -96,7 +101,9 @@ private:
     m_dY = topLine();
   }
   double topLine() const { return m_dTop; }
-  double advance() const;
+  double printableWidth() const { return m_dPaperWidth - 2 * m_dOriginX; }
+  double cell(double dHmi) const; // a character's width, by dHmi where it is set
+  double advance() const { return cell(m_dHmi); }
   unsigned count() const { return m_abArgs[m_cArgs - 2] + 256u * m_abArgs[m_cArgs - 1]; }
   void startData(size_t cb, uint8_t fSkipped) {
     if (cb == 0)
@@ -107,6 +114,7 @@ private:
   }
 
   double m_dPaperWidth, m_dPaperHeight;
+  double m_dOriginX, m_dOriginY; // the printable area's corner on the sheet
   // Reset by ESC @.
   double m_dTop = 0, m_dBottom = 0; // m_dBottom: from the page's end
   double m_dLeft = 0, m_dRight = 0;
@@ -141,23 +149,23 @@ void EscpRenderer::reset() {
   m_bBold = m_bDoubleStrike = m_bItalic = m_bUnderline = false;
   m_lpGlyphs = &glyphTable("IBM437");
   m_dLeft = 0;
-  m_dRight = m_dPaperWidth;
+  m_dRight = printableWidth();
   m_dX = 0;
   m_dY = topLine();
 }
 
-double EscpRenderer::advance() const {
-  double dAdvance = m_dHmi > 0 ? m_dHmi : kInch / m_dPitch;
-  if (m_dHmi == 0 && m_bCondensed && m_dPitch <= 12)
-    dAdvance = kInch / (m_dPitch == 12 ? 20 : 17.14);
-  return m_bDoubleWidth || m_bLineDouble ? 2 * dAdvance : dAdvance;
+double EscpRenderer::cell(double dHmi) const {
+  double dCell = dHmi > 0 ? dHmi : kInch / m_dPitch;
+  if (dHmi == 0 && m_bCondensed && m_dPitch <= 12)
+    dCell = kInch / (m_dPitch == 12 ? 20 : 17.14);
+  return m_bDoubleWidth || m_bLineDouble ? 2 * dCell : dCell;
 }
 
 // A line below the page's end, or in the bottom margin, begins the next page.
 void EscpRenderer::lineFeed(double dBy) {
   m_bLineDouble = false;
   m_dY += dBy;
-  if (m_dY + m_dLine > m_page.height() - m_dBottom + 1e-6)
+  if (m_dOriginY + m_dY + m_dLine > m_page.height() - m_dBottom + 1e-6)
     formFeed();
 }
 
@@ -321,7 +329,7 @@ void EscpRenderer::command() {
     m_dX = std::max(m_dX, m_dLeft);
     break;
   case 'Q':
-    m_dRight = std::clamp(n * advance(), m_dLeft, m_dPaperWidth);
+    m_dRight = std::clamp(n * advance(), m_dLeft, printableWidth());
     break;
   case '$':
     m_dX = std::min((n + 256 * m_abArgs[1]) * kInch / 60, m_dRight);
@@ -462,8 +470,9 @@ void EscpRenderer::character(uint8_t b) {
     m_dX = m_dLeft;
     lineFeed(m_dLine);
   }
-  m_page.put(m_dX, m_dY + 0.75 * m_dLine, sGlyph,
-             {dAdvance, 0, m_dLine, m_bBold || m_bDoubleStrike, m_bItalic, m_bUnderline});
+  m_page.put(m_dOriginX + m_dX, m_dOriginY + m_dY + 0.75 * m_dLine, sGlyph,
+             {dAdvance, cell(0), 0, Typeface::Fixed, m_dLine, m_bBold || m_bDoubleStrike, m_bItalic,
+              m_bUnderline, kUnderlineBelow});
   m_dX += dAdvance;
 }
 
@@ -513,8 +522,8 @@ void EscpRenderer::text(uint8_t b) {
 
 } // namespace
 
-std::unique_ptr<Renderer> makeEscpRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets) {
-  return std::make_unique<EscpRenderer>(canvas, paper, pfnCharsets);
+std::unique_ptr<Renderer> makeEscpRenderer(Canvas &canvas, const Setup &setup) {
+  return std::make_unique<EscpRenderer>(canvas, setup);
 }
 
 } // namespace render

@@ -18,15 +18,21 @@
 // After ESC %-12345X (the universal exit) come PJL lines, each beginning
 // with '@', up to the first line that does not; after ESC %#B, HP-GL/2 up
 // to the next escape. Raster data and downloaded fonts are passed over and
-// the page says so; HP-GL/2 and macros too: a macro's definition is read to
-// its end and kept by no one, and a page that calls one says so. Rectangles (rules and shaded
-// areas) are drawn. Proportional text (ESC ( s 1 P) moves the cursor by its characters' widths,
-// which the canvas gives from the font it draws with.
+// the page says so, but each raster row moves the cursor down as it does on
+// paper; HP-GL/2 and macros too: a macro's definition is read to its end and
+// kept by no one, and a page that calls one says so. Rectangles (rules,
+// shaded and hatched areas) are drawn. Proportional text (ESC ( s 1 P) moves
+// the cursor by its characters' widths, which the canvas gives from the font
+// it draws with; the face is the one that PCL's font selection ends on when
+// the typeface asked for is not there (typefaceOf).
 //
 // Units: points from the physical page's top left corner. The logical page
 // begins a little right of the paper's edge (the printer's offset) and
-// columns count from there. The cursor stands at a line's top; its
-// characters' baseline is three quarters of the line spacing below.
+// columns count from there. The cursor stands on a line's baseline. A page's
+// first line stands three quarters of the line spacing below the top
+// margin, and follows a change of the spacing until the cursor is first
+// placed; after that a change of the spacing takes effect at the next line
+// feed.
 #include "text_page.h"
 
 #include <algorithm>
@@ -38,6 +44,13 @@ namespace render {
 namespace {
 
 constexpr double kInch = 72.0;
+
+// The floating underline's middle lies a fifth of the font's size below the
+// baseline; the fixed one's is kUnderlineBelow, whatever the font.
+constexpr double kFloatingUnderline = 0.2;
+// A fixed-pitch font's size is its pitch's: 12 points at 10 characters an
+// inch, a cell of 0.6 of the size.
+constexpr double kCellOfSize = 0.6;
 
 struct PaperSize {
   int iCode; // the page size command's value
@@ -63,8 +76,9 @@ struct SymbolSet {
   const char *szIconv;
 };
 // Roman-8, PC-8, PC-850, Windows Latin 1, ISO 8859-1, ASCII, and Windows 3.0
-// Latin 1, which differs from Windows Latin 1 only in a few quotes.
-constexpr SymbolSet kSymbolSets[] = {
+// Latin 1, which differs from Windows Latin 1 only in a few quotes: the sets
+// of kSymbolSets, in its order.
+constexpr SymbolSet kSymbolSetTables[] = {
     {8, 'U', "HP-ROMAN8"},  {10, 'U', "IBM437"}, {12, 'U', "IBM850"}, {19, 'U', "CP1252"},
     {0, 'N', "ISO-8859-1"}, {0, 'U', "ASCII"},   {9, 'J', "CP1252"},
 };
@@ -79,10 +93,46 @@ enum class State {
   HpGl,      // HP-GL/2, up to the next escape
 };
 
+// The symbol set of a name of kSymbolSets; PC-8 for another.
+const char *symbolSetTable(const std::string &sName) {
+  for (size_t i = 0; i < std::size(kSymbolSets); i++)
+    if (sName == kSymbolSets[i])
+      return kSymbolSetTables[i].szIconv;
+  return "IBM437";
+}
+
+// The face a proportional typeface number (ESC ( s # T) stands for: sans
+// serif for the Helvetica, Univers and Arial families (the number's low 12
+// bits), serif for the others. Spacing ranks above typeface
+// in the selection, so a fixed-pitch typeface asked for proportional
+// spacing gets the printer's proportional default, CG Times, a serif face.
+Typeface typefaceOf(unsigned uTypeface) {
+  static constexpr unsigned kSans[] = {4, 52, 218};
+  unsigned uFamily = uTypeface % 4096;
+  return std::find(std::begin(kSans), std::end(kSans), uFamily) != std::end(kSans)
+             ? Typeface::Sans
+             : Typeface::Serif;
+}
+
+// Shading levels (ESC * c # G, then 2 P) as the printer has them: a
+// percentage stands for the pattern of its range.
+uint8_t shadeLevel(unsigned uPercent) {
+  static constexpr struct {
+    unsigned uUpTo;
+    uint8_t uLevel;
+  } kLevels[] = {{0, 0}, {2, 2}, {10, 10}, {20, 15}, {35, 30}, {55, 45}, {80, 70}, {99, 90}};
+  for (const auto &level : kLevels)
+    if (uPercent <= level.uUpTo)
+      return level.uLevel;
+  return 100;
+}
+
 class PclRenderer : public ByteRenderer {
 public:
-  PclRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets)
-      : ByteRenderer(canvas, pfnCharsets), m_defaultPaper(paper == Paper::A4 ? kA4 : kLetter) {
+  PclRenderer(Canvas &canvas, const Setup &setup)
+      : ByteRenderer(canvas, setup.pfnCharsets),
+        m_defaultPaper(setup.paper == Paper::A4 ? kA4 : kLetter),
+        m_szDefaultSymbols(symbolSetTable(setup.sSymbolSet)) {
     reset();
   }
 
@@ -112,8 +162,11 @@ private:
   size_t cursorCommand(uint8_t bTerminator); // ESC & a
   size_t fontCommand(uint8_t bTerminator);   // ESC ( s
   size_t graphicsCommand(uint8_t bTerminator);
+  void rasterCommand(uint16_t uCommand, uint8_t bTerminator); // ESC * t, * r, * b
+  void rasterRows(double cRows);
   void ruleCommand(uint8_t bTerminator); // ESC * c
-  void macroControl();                   // ESC & f # X
+  void fill(uint8_t bPattern);
+  void macroControl(); // ESC & f # X
   void symbolSet(uint8_t bTerminator);
   void twoCharacter(uint8_t b);
   void character(uint8_t b);
@@ -125,21 +178,35 @@ private:
   void carriageReturn() { m_dX = m_dLeft; }
   void lineFeed(double dBy);
   void formFeed();
-  void moveTo(double dTop);
+  void moveTo(double dBaseline);
+  void moveAcross(double dX) {
+    m_dX = std::max(0.0, dX);
+    m_bHome = false;
+  }
   void setLeft(double dLeft) {
     m_dLeft = std::clamp(dLeft, 0.0, m_dRight);
     m_dX = std::max(m_dX, m_dLeft);
   }
-  double topLine() const { return m_dTop; }
+  void setLineSpacing(double dVmi) {
+    m_dVmi = dVmi;
+    if (m_bHome)
+      m_dY = firstLine();
+  }
+  void setPitch(double dCell) { m_dCell = m_dHmi = dCell; }
+  double firstLine() const { return m_dTop + 0.75 * m_dVmi; }
   double textBottom() const;
-  // The cursor's move for a character: the pitch's, or the font's for
+  Typeface typeface() const { return m_bProportional ? typefaceOf(m_uTypeface) : Typeface::Fixed; }
+  // The cursor's move for a character: the spacing's, or the font's for
   // proportional text.
   double advanceOf(const std::string &sGlyph) {
-    return m_bProportional ? m_page.proportionalAdvance(sGlyph, m_dHeight, m_bBold, m_bItalic)
-                           : m_dHmi;
+    return m_bProportional
+               ? m_page.proportionalAdvance(sGlyph, m_dHeight, typeface(), m_bBold, m_bItalic)
+               : m_dHmi;
   }
+  CellStyle style(double dAdvance) const;
 
   PaperSize m_defaultPaper;
+  const char *m_szDefaultSymbols;
   // Reset by ESC E.
   PaperSize m_paper{};
   bool m_bLandscape = false;
@@ -147,15 +214,21 @@ private:
   double m_dTop = 0;                // the top margin, from the page's top
   double m_dTextLength = 0;         // 0: as much as the page holds below the top margin
   double m_dLeft = 0, m_dRight = 0; // margins on the logical page
+  double m_dCell = 0;               // the fixed-pitch font's cell, 72 / pitch
   double m_dHmi = 0, m_dVmi = 0;
-  double m_dX = 0, m_dY = 0; // the cursor: the logical page's x, the line's top
+  double m_dX = 0, m_dY = 0; // the cursor: the logical page's x, the line's baseline
+  bool m_bHome = true;       // the cursor is where the page put it: nothing printed or placed
   double m_dUnit = 0;        // PCL units, in points
+  unsigned m_uRasterDpi = 75;
+  double m_dRasterRow = 0; // while raster graphics go on: a row's height; else 0
   double m_dRuleWidth = 0, m_dRuleHeight = 0;
   uint16_t m_uPattern = 0; // the shade's percent, or a pattern's number
-  bool m_bBold = false, m_bItalic = false, m_bUnderline = false;
+  bool m_bBold = false, m_bItalic = false;
+  uint8_t m_uUnderline = 0;     // 0 off, else ESC & d #: 0 or 1 fixed, 3 floating
   bool m_bProportional = false; // proportional spacing, else fixed pitch
   double m_dHeight = 0;         // proportional text's size, in points
-  bool m_bWrap = false;         // wrap at the right margin, else clip
+  unsigned m_uTypeface = 0;
+  bool m_bWrap = false; // wrap at the right margin, else clip
   bool m_bPerforationSkip = true;
   uint8_t m_uLineTermination = 0;
   const GlyphTable *m_lpGlyphs = nullptr;
@@ -174,16 +247,20 @@ private:
 
 void PclRenderer::reset() {
   m_page.eject(false);
-  m_bBold = m_bItalic = m_bUnderline = m_bWrap = m_bProportional = false;
+  m_bBold = m_bItalic = m_bWrap = m_bProportional = false;
+  m_uUnderline = 0;
   m_dHeight = 12;
+  m_uTypeface = 4099; // Courier
+  m_uRasterDpi = 75;
+  m_dRasterRow = 0;
   m_bPerforationSkip = true;
   m_bDefiningMacro = false;
   m_uLineTermination = 0;
   m_dUnit = kInch / 300;
   m_dRuleWidth = m_dRuleHeight = 0;
   m_uPattern = 0;
-  m_lpGlyphs = &glyphTable("HP-ROMAN8");
-  m_dHmi = kInch / 10;
+  m_lpGlyphs = &glyphTable(m_szDefaultSymbols);
+  setPitch(kInch / 10);
   m_dVmi = kInch / 6;
   setPage(m_defaultPaper, false);
 }
@@ -199,7 +276,8 @@ void PclRenderer::setPage(const PaperSize &paper, bool bLandscape) {
   m_dTextLength = 0;
   resetMargins();
   m_dX = m_dLeft;
-  m_dY = topLine();
+  m_dY = firstLine();
+  m_bHome = true;
 }
 
 void PclRenderer::resetMargins() {
@@ -220,19 +298,22 @@ double PclRenderer::textBottom() const {
 // A line whose cell would reach below the text ends the page.
 void PclRenderer::lineFeed(double dBy) {
   double dNext = m_dY + dBy;
-  if (dNext + m_dVmi > textBottom() + 1e-6)
+  if (dNext + 0.25 * m_dVmi > textBottom() + 1e-6)
     formFeed();
   else
     m_dY = dNext;
+  m_bHome = false;
 }
 
 void PclRenderer::formFeed() {
   m_page.eject(true);
-  m_dY = topLine();
+  m_dY = firstLine();
+  m_bHome = false;
 }
 
-void PclRenderer::moveTo(double dTop) {
-  m_dY = std::clamp(dTop, 0.0, m_page.height());
+void PclRenderer::moveTo(double dBaseline) {
+  m_dY = std::clamp(dBaseline, 0.0, m_page.height());
+  m_bHome = false;
 }
 
 // One routine for each state, in the order of State.
@@ -347,16 +428,18 @@ size_t PclRenderer::command(uint8_t bTerminator) {
     symbolSet(bTerminator);
     return 0;
   case '&' << 8 | 'k':
-    if (bTerminator == 'H')
+    if (bTerminator == 'H') // the spacing alone: the glyphs keep their size
       m_dHmi = std::min(m_dValue, 9999.0) * kInch / 120;
     else if (bTerminator == 'S')
-      m_dHmi = m_dValue == 2 ? kInch / 16.67 : m_dValue == 4 ? kInch / 12 : kInch / 10;
+      setPitch(m_dValue == 2 ? kInch / 16.67 : m_dValue == 4 ? kInch / 12 : kInch / 10);
     else if (bTerminator == 'G' && m_dValue <= 3)
       m_uLineTermination = static_cast<uint8_t>(m_dValue);
     return cbData;
   case '&' << 8 | 'd':
-    if (bTerminator == 'D' || bTerminator == '@')
-      m_bUnderline = bTerminator == 'D';
+    if (bTerminator == 'D')
+      m_uUnderline = m_dValue == 3 ? 3 : 1;
+    else if (bTerminator == '@')
+      m_uUnderline = 0;
     return cbData;
   case '&' << 8 | 's':
     if (bTerminator == 'C')
@@ -408,18 +491,18 @@ size_t PclRenderer::pageCommand(uint8_t bTerminator) {
   case 'E':
     m_dTop = std::min(m_dValue * m_dVmi, m_page.height());
     m_dTextLength = 0;
-    if (!m_page.marked() || m_dY < topLine()) // a page not begun begins there
-      m_dY = topLine();
+    if (!m_page.marked() || m_dY < firstLine()) // a page not begun begins there
+      m_dY = firstLine();
     break;
   case 'F':
     m_dTextLength = std::min(m_dValue * m_dVmi, m_page.height());
     break;
   case 'D':
     if (m_dValue > 0 && m_dValue <= 48)
-      m_dVmi = kInch / m_dValue;
+      setLineSpacing(kInch / m_dValue);
     break;
   case 'C':
-    m_dVmi = std::min(m_dValue, 9999.0) * kInch / 48;
+    setLineSpacing(std::min(m_dValue, 9999.0) * kInch / 48);
     break;
   case 'L':
     m_bPerforationSkip = iValue != 0;
@@ -446,16 +529,16 @@ size_t PclRenderer::cursorCommand(uint8_t bTerminator) {
     m_dRight = std::clamp((m_dValue + 1) * m_dHmi, m_dLeft, m_page.width() - 2 * m_dOffset);
     break;
   case 'C':
-    m_dX = std::max(0.0, relative() ? m_dX + dColumn : dColumn);
+    moveAcross(relative() ? m_dX + dColumn : dColumn);
     break;
   case 'H':
-    m_dX = std::max(0.0, relative() ? m_dX + dDecipoints : dDecipoints);
+    moveAcross(relative() ? m_dX + dDecipoints : dDecipoints);
     break;
   case 'R':
-    moveTo(relative() ? m_dY + dRow : topLine() + dRow);
+    moveTo(relative() ? m_dY + dRow : firstLine() + dRow);
     break;
-  case 'V': // the baseline's place
-    moveTo(relative() ? m_dY + dDecipoints : m_dTop + dDecipoints - 0.75 * m_dVmi);
+  case 'V':
+    moveTo(relative() ? m_dY + dDecipoints : m_dTop + dDecipoints);
     break;
   case 'W':
     return static_cast<size_t>(std::max(0.0, m_dValue));
@@ -467,7 +550,7 @@ size_t PclRenderer::fontCommand(uint8_t bTerminator) {
   switch (bTerminator) {
   case 'H':
     if (m_dValue > 0)
-      m_dHmi = kInch / std::max(m_dValue, 0.1);
+      setPitch(kInch / std::max(m_dValue, 0.1));
     break;
   case 'B':
     m_bBold = signedValue() > 0;
@@ -481,6 +564,9 @@ size_t PclRenderer::fontCommand(uint8_t bTerminator) {
   case 'V':
     if (m_dValue >= 0.25)
       m_dHeight = std::min(m_dValue, 999.75);
+    break;
+  case 'T':
+    m_uTypeface = static_cast<unsigned>(std::min(m_dValue, 65535.0));
     break;
   case 'W':
     if (m_dValue > 0)
@@ -510,20 +596,31 @@ void PclRenderer::ruleCommand(uint8_t bTerminator) {
   case 'G':
     m_uPattern = static_cast<uint16_t>(dValue);
     break;
-  case 'P': {
-    // Black; white; a shade of the pattern's percent; the others half dark.
-    uint8_t uShade = m_dValue == 0   ? 100
-                     : m_dValue == 1 ? 0
-                     : m_dValue == 2 ? static_cast<uint8_t>(std::min<uint16_t>(m_uPattern, 100))
-                                     : 50;
-    double dLeft = m_dOffset + m_dX, dTop = m_dY + 0.75 * m_dVmi;
-    double dWidth = std::min(m_dRuleWidth, m_page.width() - dLeft);
-    double dHeight = std::min(m_dRuleHeight, m_page.height() - dTop);
-    if (dWidth > 0 && dHeight > 0)
-      m_page.rule(dLeft, dTop, dWidth, dHeight, uShade);
+  case 'P':
+    if (m_dValue <= 5)
+      fill(static_cast<uint8_t>(m_dValue));
     break;
   }
-  }
+}
+
+// Black; white; a shade of the pattern's percent; a hatch of the pattern's
+// number (a number that is none fills nothing, as on paper); a pattern of
+// the user's, half dark.
+void PclRenderer::fill(uint8_t bPattern) {
+  static constexpr Hatch kHatches[] = {Hatch::Horizontal, Hatch::Vertical, Hatch::Rising,
+                                       Hatch::Falling,    Hatch::Square,   Hatch::Diagonal};
+  if (bPattern == 3 && (m_uPattern < 1 || m_uPattern > 6))
+    return;
+  uint8_t uShade = bPattern == 0   ? 100
+                   : bPattern == 1 ? 0
+                   : bPattern == 2 ? shadeLevel(m_uPattern)
+                                   : 50;
+  Hatch hatch = bPattern == 3 ? kHatches[m_uPattern - 1] : Hatch::None;
+  double dLeft = m_dOffset + m_dX, dTop = m_dY;
+  double dWidth = std::min(m_dRuleWidth, m_page.width() - dLeft);
+  double dHeight = std::min(m_dRuleHeight, m_page.height() - dTop);
+  if (dWidth > 0 && dHeight > 0)
+    m_page.rule(dLeft, dTop, dWidth, dHeight, uShade, hatch);
 }
 
 // Positions in PCL units, rectangles, raster and fonts sent in the stream.
@@ -532,18 +629,56 @@ size_t PclRenderer::graphicsCommand(uint8_t bTerminator) {
   uint16_t uCommand = static_cast<uint16_t>(m_bParameter << 8 | m_bGroup);
   if (uCommand == ('*' << 8 | 'p') && bTerminator == 'X') {
     double dX = signedValue() * m_dUnit;
-    m_dX = std::max(0.0, relative() ? m_dX + dX : dX);
+    moveAcross(relative() ? m_dX + dX : dX);
   } else if (uCommand == ('*' << 8 | 'p') && bTerminator == 'Y') {
     double dY = signedValue() * m_dUnit;
-    moveTo(relative() ? m_dY + dY : m_dTop + dY - 0.75 * m_dVmi);
+    moveTo(relative() ? m_dY + dY : m_dTop + dY);
+  } else if (uCommand == ('*' << 8 | 't') || uCommand == ('*' << 8 | 'r') ||
+             uCommand == ('*' << 8 | 'b')) {
+    rasterCommand(uCommand, bTerminator);
+    if (cbData > 0)
+      m_page.skipped(kSkippedRaster);
   } else if (uCommand == ('*' << 8 | 'c') && cbData == 0) {
     ruleCommand(bTerminator);
   } else if (cbData > 0) {
-    bool bRaster = uCommand == ('*' << 8 | 'b') || uCommand == ('*' << 8 | 'v') ||
-                   uCommand == ('*' << 8 | 'c');
+    bool bRaster = uCommand == ('*' << 8 | 'v') || uCommand == ('*' << 8 | 'c');
     m_page.skipped(bRaster ? kSkippedRaster : kSkippedFont);
   }
   return cbData;
+}
+
+// Raster graphics are not drawn, but move the cursor as on paper: ESC * r # A
+// begins them at the cursor (1) or the page's left edge (0), and each row
+// (ESC * b # W, an empty one too) and each row skipped (ESC * b # Y) moves it
+// down a row at the resolution (ESC * t # R) until ESC * r B or C, or the
+// next text, ends them. A row sent outside them begins them at the left
+// edge. A row of the adaptive compression may hold several; it counts as one.
+void PclRenderer::rasterCommand(uint16_t uCommand, uint8_t bTerminator) {
+  if (uCommand == ('*' << 8 | 't') && bTerminator == 'R') {
+    static constexpr unsigned kDpis[] = {75, 100, 150, 200, 300, 600};
+    for (unsigned uDpi : kDpis)
+      if (m_dValue == uDpi)
+        m_uRasterDpi = uDpi;
+  } else if (uCommand == ('*' << 8 | 'r') && bTerminator == 'A') {
+    if (static_cast<int>(std::min(m_dValue, 3.0)) % 2 == 0)
+      moveAcross(0);
+    m_dRasterRow = kInch / m_uRasterDpi;
+  } else if (uCommand == ('*' << 8 | 'r') && (bTerminator == 'B' || bTerminator == 'C')) {
+    m_dRasterRow = 0;
+  } else if (uCommand == ('*' << 8 | 'b') && bTerminator == 'W') {
+    if (m_dRasterRow == 0) {
+      moveAcross(0);
+      m_dRasterRow = kInch / m_uRasterDpi;
+    }
+    rasterRows(1);
+  } else if (uCommand == ('*' << 8 | 'b') && bTerminator == 'Y' && m_dRasterRow > 0) {
+    rasterRows(std::min(m_dValue, 32767.0));
+  }
+}
+
+// Below the page's end the rows are cut, and the cursor stays at the end.
+void PclRenderer::rasterRows(double cRows) {
+  moveTo(m_dY + cRows * m_dRasterRow);
 }
 
 // 0 begins a definition; 2 and 3 carry one out, 4 overlays it on every page.
@@ -555,7 +690,7 @@ void PclRenderer::macroControl() {
 }
 
 void PclRenderer::symbolSet(uint8_t bTerminator) {
-  for (const SymbolSet &set : kSymbolSets)
+  for (const SymbolSet &set : kSymbolSetTables)
     if (set.iValue == m_dValue && set.cTerminator == bTerminator)
       m_lpGlyphs = &glyphTable(set.szIconv);
 }
@@ -577,6 +712,8 @@ void PclRenderer::twoCharacter(uint8_t b) {
 void PclRenderer::text(uint8_t b) {
   if (m_bDefiningMacro && b != 0x1B)
     return;
+  if (b != 0x1B)
+    m_dRasterRow = 0; // text ends raster graphics
   switch (b) {
   case 0x1B:
     m_state = State::Escape;
@@ -597,38 +734,52 @@ void PclRenderer::text(uint8_t b) {
     formFeed();
     break;
   case '\b':
-    m_dX = std::max(m_dLeft, m_dX - m_dHmi);
+    moveAcross(std::max(m_dLeft, m_dX - m_dHmi));
     break;
   case '\t':
-    m_dX = std::min(nextTabStop(m_dX, m_dLeft, 8 * m_dHmi), m_dRight);
+    moveAcross(std::min(nextTabStop(m_dX, m_dLeft, 8 * m_dHmi), m_dRight));
     break;
   default:
     character(b);
   }
 }
 
-// Past the right margin a character is clipped, or with wrapping on goes to
-// the next line's start.
+CellStyle PclRenderer::style(double dAdvance) const {
+  double dSize = m_bProportional ? m_dHeight : m_dCell / kCellOfSize;
+  double dUnderline = m_uUnderline == 3 ? kFloatingUnderline * dSize : kUnderlineBelow;
+  return {dAdvance,
+          m_dCell,
+          m_bProportional ? m_dHeight : 0,
+          typeface(),
+          m_dVmi,
+          m_bBold,
+          m_bItalic,
+          m_uUnderline != 0,
+          dUnderline};
+}
+
+// Past the right margin a character is clipped, as on paper, and the page
+// says so; with wrapping on it goes to the next line's start.
 void PclRenderer::character(uint8_t b) {
   const std::string &sGlyph = (*m_lpGlyphs)[b];
   if (sGlyph.empty())
     return;
   double dAdvance = advanceOf(sGlyph);
+  m_bHome = false;
   if (m_dX + dAdvance > m_dRight + 1e-6) {
     if (!m_bWrap)
-      return;
+      return m_page.skipped(kSkippedClipped);
     carriageReturn();
     lineFeed(m_dVmi);
   }
-  m_page.put(m_dOffset + m_dX, m_dY + 0.75 * m_dVmi, sGlyph,
-             {dAdvance, m_bProportional ? m_dHeight : 0, m_dVmi, m_bBold, m_bItalic, m_bUnderline});
+  m_page.put(m_dOffset + m_dX, m_dY, sGlyph, style(dAdvance));
   m_dX += dAdvance;
 }
 
 } // namespace
 
-std::unique_ptr<Renderer> makePclRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets) {
-  return std::make_unique<PclRenderer>(canvas, paper, pfnCharsets);
+std::unique_ptr<Renderer> makePclRenderer(Canvas &canvas, const Setup &setup) {
+  return std::make_unique<PclRenderer>(canvas, setup);
 }
 
 } // namespace render

@@ -8,13 +8,16 @@ namespace render {
 
 namespace {
 
-// Fixed-pitch text keeps its cell; proportional text its size.
-bool sameStyle(const TextRun &run, const CellStyle &style) {
+// Fixed-pitch text keeps its cell and spacing; proportional text its size
+// and face.
+bool sameStyle(const TextRun &run, double dUnderline, const CellStyle &style) {
   bool bProportional = style.dHeight > 0;
-  return (bProportional ? run.dHeight == style.dHeight
-                        : run.dHeight == 0 && run.dAdvance == style.dAdvance) &&
+  return (bProportional
+              ? run.dHeight == style.dHeight && run.typeface == style.typeface
+              : run.dHeight == 0 && run.dAdvance == style.dAdvance && run.dCell == style.dCell) &&
          run.dLineHeight == style.dLineHeight && run.bBold == style.bBold &&
-         run.bItalic == style.bItalic && run.bUnderline == style.bUnderline;
+         run.bItalic == style.bItalic && run.bUnderline == style.bUnderline &&
+         (!run.bUnderline || dUnderline == style.dUnderline);
 }
 
 } // namespace
@@ -29,7 +32,8 @@ void TextPage::begin() {
 
 void TextPage::put(double dX, double dBaseline, const std::string &sChar, const CellStyle &style) {
   begin();
-  bool bFollows = m_run.cChars > 0 && m_run.dBaseline == dBaseline && sameStyle(m_run, style) &&
+  bool bFollows = m_run.cChars > 0 && m_run.dBaseline == dBaseline &&
+                  sameStyle(m_run, m_dUnderline, style) &&
                   std::fabs(m_run.dX + m_run.dWidth - dX) < 1e-6;
   if (!bFollows) {
     flush();
@@ -40,27 +44,36 @@ void TextPage::put(double dX, double dBaseline, const std::string &sChar, const 
     m_run.dTop = dBaseline - 0.75 * style.dLineHeight;
     m_run.dBaseline = dBaseline;
     m_run.dAdvance = bProportional ? 0 : style.dAdvance;
+    m_run.dCell = bProportional ? 0 : style.dCell;
     m_run.dHeight = style.dHeight;
+    m_run.typeface = bProportional ? style.typeface : Typeface::Fixed;
     m_run.dLineHeight = style.dLineHeight;
     m_run.bBold = style.bBold;
     m_run.bItalic = style.bItalic;
     m_run.bUnderline = style.bUnderline;
+    m_dUnderline = style.dUnderline;
   }
   m_run.sText += sChar;
   m_run.dWidth += style.dAdvance;
   m_run.cChars++;
 }
 
-void TextPage::rule(double dX, double dY, double dWidth, double dHeight, uint8_t uShade) {
+void TextPage::rule(double dX, double dY, double dWidth, double dHeight, uint8_t uShade,
+                    Hatch hatch) {
   begin();
   flush(); // what was drawn before it stays before it
-  m_canvas.rule({m_uPage, dX, dY, dWidth, dHeight, uShade});
+  m_canvas.rule({m_uPage, dX, dY, dWidth, dHeight, uShade, hatch});
 }
 
+// An underlined run is followed by its underline, under its spaces too.
 void TextPage::flush() {
-  if (m_run.cChars > 0)
-    m_canvas.text(m_run);
+  if (m_run.cChars == 0)
+    return;
+  m_canvas.text(m_run);
   m_run.cChars = 0;
+  if (m_run.bUnderline && m_run.dWidth > 0)
+    m_canvas.rule({m_uPage, m_run.dX, m_run.dBaseline + m_dUnderline - kUnderlineThickness / 2,
+                   m_run.dWidth, kUnderlineThickness, 100, Hatch::None});
 }
 
 void TextPage::eject(bool bEvenBlank) {

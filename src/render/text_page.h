@@ -14,12 +14,20 @@ namespace render {
 
 struct CellStyle {
   double dAdvance; // how far the character moves the cursor
+  double dCell;    // fixed pitch: the font's own cell, which its glyphs fill
   double dHeight;  // proportional text's size; 0 for fixed pitch
+  Typeface typeface;
   double dLineHeight;
   bool bBold;
   bool bItalic;
   bool bUnderline;
+  double dUnderline; // how far below the baseline the underline's middle lies
 };
+
+// An underline is a rule of 3 dots at 300 dpi, whatever the font; a fixed
+// one has its middle 5 dots below the baseline.
+constexpr double kUnderlineThickness = 72.0 * 3 / 300;
+constexpr double kUnderlineBelow = 72.0 * 5 / 300;
 
 class TextPage {
 public:
@@ -33,11 +41,14 @@ public:
   double height() const { return m_dHeight; }
   // One character at dX on the line whose baseline is dBaseline.
   void put(double dX, double dBaseline, const std::string &sChar, const CellStyle &style);
-  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold, bool bItalic) {
-    return m_canvas.proportionalAdvance(sChar, dHeight, bBold, bItalic);
+  double proportionalAdvance(const std::string &sChar, double dHeight, Typeface typeface,
+                             bool bBold, bool bItalic) {
+    return m_canvas.proportionalAdvance(sChar, dHeight, typeface, bBold, bItalic);
   }
-  // A rectangle of dWidth by dHeight from (dX, dY), uShade percent dark.
-  void rule(double dX, double dY, double dWidth, double dHeight, uint8_t uShade);
+  // A rectangle of dWidth by dHeight from (dX, dY), uShade percent dark or
+  // hatched.
+  void rule(double dX, double dY, double dWidth, double dHeight, uint8_t uShade,
+            Hatch hatch = Hatch::None);
   void skipped(uint8_t fWhat) {
     begin();
     m_fSkipped |= fWhat;
@@ -54,7 +65,8 @@ private:
   unsigned m_uPage = 0; // the last page begun
   bool m_bBegun = false;
   uint8_t m_fSkipped = 0;
-  TextRun m_run{}; // gathering while cChars > 0
+  TextRun m_run{};         // gathering while cChars > 0
+  double m_dUnderline = 0; // the run's underline, below its baseline
 };
 
 // The first tab stop right of dX, the stops dStop apart from dLeft, or dX
@@ -104,8 +116,5 @@ protected:
 private:
   SymbolSets m_symbolSets;
 };
-
-std::unique_ptr<Renderer> makePclRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets);
-std::unique_ptr<Renderer> makeEscpRenderer(Canvas &canvas, Paper paper, CharsetTable pfnCharsets);
 
 } // namespace render

@@ -18,16 +18,16 @@ namespace {
 
 bool s_bSpoolWhole = false; // SetCupsSpoolWhole
 
-using CupsSinkProc = Sink *(*)(const char *);
+using CupsSinkProc = Sink *(*)(const char *, bool);
 
 } // namespace
 
-std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError) {
+std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError, bool bPdf) {
   auto pfnMake = reinterpret_cast<CupsSinkProc>(
       pluginEntry("libwin16-cups.so", "win16CupsSink", "CUPS printing", sError));
   if (!pfnMake)
     return nullptr;
-  std::unique_ptr<Sink> lpSink(pfnMake(sQueue.c_str()));
+  std::unique_ptr<Sink> lpSink(pfnMake(sQueue.c_str(), bPdf));
   return s_bSpoolWhole ? makeSpoolSink(std::move(lpSink)) : std::move(lpSink);
 }
 

@@ -2,10 +2,13 @@
 #include "destination.h"
 
 #include "host.h"
+#include "name_pattern.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace win16::gdi {
@@ -64,10 +67,41 @@ bool parseSocketOptions(const std::string &sText, const std::string &sOptions,
                       sError);
 }
 
+// A distance in inches from 0 to 1, written as a decimal number.
+bool parseInches(const std::string &sText, double &dPoints) {
+  char *lpEnd = nullptr;
+  double dInches = std::strtod(sText.c_str(), &lpEnd);
+  if (sText.empty() || *lpEnd != '\0' || !(dInches >= 0 && dInches <= 1) ||
+      sText.find_first_not_of("0123456789.") != std::string::npos)
+    return false;
+  dPoints = dInches * 72;
+  return true;
+}
+
+// LEFT,TOP in inches.
+bool parseMargins(const std::string &sText, render::Setup &setup) {
+  size_t iComma = sText.find(',');
+  return iComma != std::string::npos && parseInches(sText.substr(0, iComma), setup.dEscpLeft) &&
+         parseInches(sText.substr(iComma + 1), setup.dEscpTop);
+}
+
+bool takeSymbolSet(const std::string &sValue, render::Setup &setup) {
+  for (const char *szName : render::kSymbolSets)
+    if (strcasecmp(sValue.c_str(), szName) == 0) {
+      setup.sSymbolSet = szName;
+      return true;
+    }
+  return false;
+}
+
 bool takePreviewOption(PreviewOptions &options, const std::string &sName,
                        const std::string &sValue) {
   if (sName == "paper" && (sValue == "a4" || sValue == "letter"))
-    options.paper = sValue == "a4" ? render::Paper::A4 : render::Paper::Letter;
+    options.setup.paper = sValue == "a4" ? render::Paper::A4 : render::Paper::Letter;
+  else if (sName == "symset")
+    return takeSymbolSet(sValue, options.setup);
+  else if (sName == "escp-margins")
+    return parseMargins(sValue, options.setup);
   else if (sName == "lang" && (sValue == "pcl" || sValue == "escp"))
     options.language = sValue == "pcl" ? render::Language::Pcl : render::Language::Escp;
   else if (sName == "font" && !sValue.empty())
@@ -92,8 +126,9 @@ bool parsePreview(const std::string &sText, Destination &dest, std::string &sErr
       return takePreviewOption(options, sName, sValue);
     };
     if (!parseOptions(sText, sRest.substr(iQuery + 1),
-                      "a preview (paper=letter|a4, "
-                      "lang=pcl|escp, font=FAMILY, dpi=10..600, log=FILE)",
+                      "a preview (paper=letter|a4, lang=pcl|escp, font=FAMILY, "
+                      "symset=8U|10U|12U|19U|0N|0U|9J, escp-margins=LEFT,TOP, dpi=10..600, "
+                      "log=FILE)",
                       bTake, sError))
       return false;
     sRest.erase(iQuery);
@@ -106,8 +141,41 @@ bool parsePreview(const std::string &sText, Destination &dest, std::string &sErr
                                    : ": the file is missing (pdf:FILE or pdf:DIR/)");
     return false;
   }
+  if (isNamePattern(sRest) && !checkNamePattern(sRest, sError)) {
+    sError = sText + ": " + sError;
+    return false;
+  }
   dest.kind = Destination::Kind::Preview;
   dest.sTarget = sText; // its name in messages
+  return true;
+}
+
+// QUEUE, or QUEUE?render=pdf and the preview's options but for dpi and log.
+bool parseCups(const std::string &sText, Destination &dest, std::string &sError) {
+  dest.kind = Destination::Kind::Cups;
+  dest.sTarget = sText.substr(5);
+  size_t iQuery = dest.sTarget.find('?');
+  if (iQuery != std::string::npos) {
+    auto bTake = [&dest](const std::string &sName, const std::string &sValue) {
+      if (sName == "render")
+        return (dest.bRender = sValue == "pdf");
+      return sName != "dpi" && sName != "log" && takePreviewOption(dest.preview, sName, sValue);
+    };
+    if (!parseOptions(sText, dest.sTarget.substr(iQuery + 1),
+                      "a queue (render=pdf, and with it paper=, lang=, font=, symset=, "
+                      "escp-margins= as a preview takes them)",
+                      bTake, sError))
+      return false;
+    dest.sTarget.erase(iQuery);
+    if (!dest.bRender) {
+      sError = sText + ": the options of a queue go with render=pdf";
+      return false;
+    }
+  }
+  if (dest.sTarget.empty() || dest.sTarget.find_first_of("/# \t") != std::string::npos) {
+    sError = sText + ": the queue's name is missing or holds '/', '#' or a blank";
+    return false;
+  }
   return true;
 }
 
@@ -153,15 +221,8 @@ bool parseDestination(const std::string &sText, Destination &dest, std::string &
   }
   if (hasPrefix(sText, "socket://"))
     return parseSocket(sText, dest, sError);
-  if (hasPrefix(sText, "cups:")) {
-    dest.kind = Destination::Kind::Cups;
-    dest.sTarget = sText.substr(5);
-    if (dest.sTarget.empty() || dest.sTarget.find_first_of("/# \t") != std::string::npos) {
-      sError = sText + ": the queue's name is missing or holds '/', '#' or a blank";
-      return false;
-    }
-    return true;
-  }
+  if (hasPrefix(sText, "cups:"))
+    return parseCups(sText, dest, sError);
   if (hasPrefix(sText, "pdf:") || hasPrefix(sText, "png:"))
     return parsePreview(sText, dest, sError);
   if (sText[0] == '|') {
@@ -185,7 +246,8 @@ std::unique_ptr<Sink> openDestination(const Destination &dest, bool bEmptyFile,
   case Destination::Kind::Socket:
     return makeSocketSink(dest.sTarget, dest.sPort, dest.socket);
   case Destination::Kind::Cups:
-    return makeCupsSink(dest.sTarget, sError);
+    return dest.bRender ? makeRenderedCupsSink(dest.sTarget, dest.preview, sError)
+                        : makeCupsSink(dest.sTarget, sError);
   case Destination::Kind::Command:
     return makeCommandSink(dest.sTarget);
   case Destination::Kind::Preview:

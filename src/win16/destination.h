@@ -12,18 +12,29 @@
 //                          contimeout=SECONDS (how long to try to connect),
 //                          joined by '&'
 //   cups:QUEUE             a raw job on a CUPS queue
+//   cups:QUEUE?render=pdf[&OPTIONS]
+//                          the job drawn as pdf: draws it and printed on the
+//                          queue as a PDF, through its filters and driver;
+//                          OPTIONS: those of a preview below but dpi and log
 //   |COMMAND               each document piped into COMMAND, run by
 //                          /bin/sh -c as it stands; only a host's own
 //                          settings may name one
 //   pdf:FILE[?OPTIONS]     the job drawn as its printer would print it: every
 //                          document into one PDF file
 //   pdf:DIR/[?OPTIONS]     one PDF a document, DIR/000001.pdf and so on
+//   pdf:DIR/PATTERN[?OPTIONS]
+//                          one PDF a document, named by the pattern's
+//                          escapes (name_pattern.h: %l, %j, %t, %%)
 //   png:DIR/[?OPTIONS]     one PNG a page, DIR/000001-001.png and so on;
 //                          OPTIONS: paper=letter|a4 (the page size at reset),
 //                          lang=pcl|escp (else ESC/P 2 where a document
-//                          begins with ESC @, PCL otherwise), font=FAMILY,
-//                          dpi=10..600 (PNG), log=FILE (what was drawn, as
-//                          text), joined by '&'
+//                          begins with ESC @, PCL otherwise), font=FAMILY
+//                          (of fixed-pitch text), symset=ID (PCL's symbol set
+//                          at reset, 10U unless given: 8U, 10U, 12U, 19U, 0N,
+//                          0U, 9J), escp-margins=LEFT,TOP (where an ESC/P
+//                          page's printable area begins, in inches: 0.125,0.125
+//                          unless given), dpi=10..600 (PNG), log=FILE (what
+//                          was drawn, as text), joined by '&'
 //   anything else          a path: a character device, else a file; below
 //                          /dev only what is there
 //
@@ -44,7 +55,8 @@ struct Destination {
   std::string sTarget; // the path, the host, the queue, the command, or a preview as written
   std::string sPort;   // a socket's port number
   SocketOptions socket;
-  PreviewOptions preview;
+  PreviewOptions preview; // also a rendered queue's
+  bool bRender = false;   // cups:QUEUE?render=pdf
 };
 
 // False with sError for a destination that cannot be one: empty, a socket or

@@ -167,7 +167,9 @@ std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string
 // own that cups_loader.cpp loads with the first such destination); null with
 // sError when that library cannot be loaded. Spooled whole (below) where the
 // host has asked for it (SetCupsSpoolWhole).
-std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError);
+// With bPdf the job is a PDF document, not raw data.
+std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError,
+                                   bool bPdf = false);
 // Each document goes to a temporary file, and to lpTarget whole at its end
 // (sink_spool.cpp).
 std::unique_ptr<Sink> makeSpoolSink(std::unique_ptr<Sink> lpTarget);

@@ -2,11 +2,11 @@
 // user's CUPS settings name (CUPS_SERVER, client.conf, else the local one).
 //
 // A document is one job, titled with the document's name and sent as raw
-// data, so that no filter changes a byte. The job is created with the
-// document's first byte (the server refuses a job without a document, and
-// would hold it for a quarter of an hour) and the bytes are streamed as they
-// come. A job that lost bytes on the way is cancelled, so that no half job
-// reaches the printer.
+// data, so that no filter changes a byte; or, for a document drawn as a PDF
+// (sink_rendered.cpp), sent as a PDF for the queue's filters and driver. The job is created with
+// the document's first byte (the server refuses a job without a document, and would hold it for a
+// quarter of an hour) and the bytes are streamed as they come. A job that lost bytes on the way is
+// cancelled, so that no half job reaches the printer.
 //
 // This file is a library of its own, libwin16-cups.so: libcups and what it
 // pulls in (TLS, Kerberos and more) are loaded only by a program that prints
@@ -23,7 +23,9 @@ constexpr int kConnectMs = 30000;
 
 class CupsSink : public Sink {
 public:
-  explicit CupsSink(const std::string &sQueue) : Sink("cups:" + sQueue), m_sQueue(sQueue) {}
+  CupsSink(const std::string &sQueue, bool bPdf)
+      : Sink("cups:" + sQueue), m_sQueue(sQueue),
+        m_szFormat(bPdf ? CUPS_FORMAT_PDF : CUPS_FORMAT_RAW) {}
   ~CupsSink() override { endDoc(); }
 
   bool write(const uint8_t *lpBytes, size_t cb) override {
@@ -79,6 +81,7 @@ private:
   }
 
   std::string m_sQueue, m_sTitle;
+  const char *m_szFormat;
   http_t *m_lpHttp = nullptr; // open from a document's first byte to its end
   int m_iJob = 0;
 };
@@ -98,14 +101,21 @@ bool CupsSink::createJob() {
     closeConnection();
     return fail("cannot create the job", sReason);
   }
-  if (cupsStartDocument(m_lpHttp, m_sQueue.c_str(), m_iJob, szTitle, CUPS_FORMAT_RAW, 1) !=
+  if (cupsStartDocument(m_lpHttp, m_sQueue.c_str(), m_iJob, szTitle, m_szFormat, 1) !=
       HTTP_STATUS_CONTINUE)
     return abandon("cannot start the document");
   return true;
 }
 
+// A queue that cannot print a PDF says so only when the document ends.
 bool CupsSink::abandon(const std::string &sWhat) {
-  fail(sWhat, cupsLastErrorString());
+  if (cupsLastError() == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED)
+    fail(sWhat, std::string("the queue does not print ") + m_szFormat +
+                    (m_szFormat == std::string(CUPS_FORMAT_PDF)
+                         ? " (render=pdf wants a queue with a driver)"
+                         : ""));
+  else
+    fail(sWhat, cupsLastErrorString());
   cancelJob();
   return false;
 }
@@ -127,6 +137,6 @@ void CupsSink::cancelJob() {
 
 // What cups_loader.cpp looks up: a new sink, the caller's to delete.
 extern "C" __attribute__((visibility("default"))) win16::gdi::Sink *
-win16CupsSink(const char *szQueue) {
-  return new win16::gdi::CupsSink(szQueue);
+win16CupsSink(const char *szQueue, bool bPdf) {
+  return new win16::gdi::CupsSink(szQueue, bPdf);
 }

@@ -5,17 +5,22 @@
 // drawn while the job arrives and memory stays that of one page. pdf:FILE
 // takes every document of the run, page after page, and is complete when the
 // destination is closed; pdf:DIR/ makes one PDF a document and png:DIR/ one
-// PNG a page, under numbers that no other process takes: each is claimed
-// with O_EXCL, written under a temporary name and renamed onto its claim.
+// PNG a page, under numbers that no other process takes, and pdf:DIR/PATTERN
+// one PDF a document under the name its pattern gives (name_pattern.h), with
+// a numbered suffix where that is taken: each is claimed with O_EXCL, written
+// under a temporary name and renamed onto its claim.
 //
-// The text is drawn in a monospaced font that fontconfig finds by its
-// family; each character is put at its cell, and the font matrix makes its
-// advance the cell's width, so any pitch is the printer's.
+// Fixed-pitch text is drawn in a monospaced font that fontconfig finds by its
+// family, of Courier's metrics unless another is asked for; each character
+// is put at its place, and the font matrix makes its advance the font's
+// cell, so any pitch is the printer's. Proportional text is drawn in a serif
+// or a sans-serif face of the metrics of the printer's own.
 //
 // This file is a library of its own, libwin16-pdf.so (preview_loader.cpp).
 #include "preview.h"
 
 #include "host.h"
+#include "name_pattern.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -24,6 +29,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -103,40 +109,64 @@ struct Face {
   }
 };
 
-// The monospaced family asked for, for fixed-pitch text, and a proportional
-// family for proportional text, each medium and bold, upright and italic.
-// Only the monospaced medium and bold must be there: a face that is not
-// stands in for by the nearest that is, upright for italic and monospaced
-// for proportional.
-constexpr const char *kProportionalFamily = "DejaVu Sans";
+// The families of each typeface, the first of them that is installed:
+// Courier's, Times's and Helvetica's metrics (fonts-urw-base35), else
+// DejaVu's, whose letters are wider.
+using Typeface = render::Typeface;
+constexpr std::array<const char *, 2> kFamilies[] = {
+    {"Nimbus Mono PS", "DejaVu Sans Mono"},
+    {"Nimbus Roman", "DejaVu Serif"},
+    {"Nimbus Sans", "DejaVu Sans"},
+};
+
+// The monospaced family asked for (else the first of kFamilies that is
+// there), for fixed-pitch text, and a serif and a sans-serif family for
+// proportional text, each medium and bold, upright and italic. Only the
+// monospaced medium and bold must be there: a face that is not stands in for
+// by the nearest that is, upright for italic and monospaced for
+// proportional.
 class Fonts {
 public:
-  bool find(const std::string &sFamily, std::string &sError) {
-    for (size_t i = 0; i < m_aFaces.size(); i++) {
-      bool bProportional = i & 4, bBold = i & 2, bItalic = i & 1;
+  bool find(const std::string &sFixedFamily, std::string &sError) {
+    for (size_t iTypeface = 0; iTypeface < std::size(kFamilies); iTypeface++) {
       std::string sWhy;
-      Face &face = m_aFaces[i];
-      face.lpFace = findFace(bProportional ? kProportionalFamily : sFamily, bBold, bItalic, sWhy);
-      if (face.lpFace)
-        face.dAdvance = advanceOf(face.lpFace);
-      else if (!bProportional && !bItalic)
-        return (sError = sWhy).empty();
+      std::string sFamily = iTypeface == 0 && !sFixedFamily.empty()
+                                ? sFixedFamily
+                                : firstInstalled(kFamilies[iTypeface], sWhy);
+      for (size_t iStyle = 0; iStyle < 4; iStyle++) {
+        bool bBold = iStyle & 2, bItalic = iStyle & 1;
+        Face &face = m_aFaces[iTypeface * 4 + iStyle];
+        face.lpFace = sFamily.empty() ? nullptr : findFace(sFamily, bBold, bItalic, sWhy);
+        if (face.lpFace)
+          face.dAdvance = advanceOf(face.lpFace);
+        else if (iTypeface == 0 && !bItalic)
+          return (sError = sWhy).empty();
+      }
     }
     return true;
   }
-  const Face &face(bool bProportional, bool bBold, bool bItalic) const {
-    for (size_t i : {index(bProportional, bBold, bItalic), index(bProportional, bBold, false),
-                     index(false, bBold, bItalic)})
+  const Face &face(Typeface typeface, bool bBold, bool bItalic) const {
+    for (size_t i : {index(typeface, bBold, bItalic), index(typeface, bBold, false),
+                     index(Typeface::Fixed, bBold, bItalic)})
       if (m_aFaces[i].lpFace)
         return m_aFaces[i];
-    return m_aFaces[index(false, bBold, false)];
+    return m_aFaces[index(Typeface::Fixed, bBold, false)];
   }
 
 private:
-  static size_t index(bool bProportional, bool bBold, bool bItalic) {
-    return (bProportional ? 4u : 0u) + (bBold ? 2u : 0u) + (bItalic ? 1u : 0u);
+  static std::string firstInstalled(const std::array<const char *, 2> &aFamilies,
+                                    std::string &sWhy) {
+    for (const char *szFamily : aFamilies)
+      if (cairo_font_face_t *lpFace = findFace(szFamily, false, false, sWhy)) {
+        cairo_font_face_destroy(lpFace);
+        return szFamily;
+      }
+    return "";
   }
-  std::array<Face, 8> m_aFaces;
+  static size_t index(Typeface typeface, bool bBold, bool bItalic) {
+    return static_cast<size_t>(typeface) * 4 + (bBold ? 2u : 0u) + (bItalic ? 1u : 0u);
+  }
+  std::array<Face, 4 * std::size(kFamilies)> m_aFaces;
 };
 
 // ---- output files ----------------------------------------------------------
@@ -189,11 +219,12 @@ unsigned long nextNumber(const std::string &sDir) {
   return uHighest + 1;
 }
 
-// Claims the first free name DIR/NNNNNN<szTail> from the highest number up:
-// an empty file, which the finished one is renamed onto.
-bool claim(const std::string &sDir, const char *szTail, unsigned long &uDoc, std::string &sPath) {
-  for (uDoc = nextNumber(sDir);; uDoc++) {
-    sPath = sDir + numbered(uDoc, szTail);
+// Claims the first of the names nameOf(u) gives, u counting up from uFirst,
+// that no file has: an empty file, which the finished one is renamed onto.
+template <typename NameOf>
+bool claimFirst(unsigned long uFirst, NameOf nameOf, unsigned long &u, std::string &sPath) {
+  for (u = uFirst;; u++) {
+    sPath = nameOf(u);
     int fd = open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);
@@ -202,6 +233,20 @@ bool claim(const std::string &sDir, const char *szTail, unsigned long &uDoc, std
     if (errno != EEXIST)
       return false;
   }
+}
+
+// DIR/NNNNNN<szTail>, from the highest number up.
+bool claim(const std::string &sDir, const char *szTail, unsigned long &uDoc, std::string &sPath) {
+  return claimFirst(
+      nextNumber(sDir), [&](unsigned long u) { return sDir + numbered(u, szTail); }, uDoc, sPath);
+}
+
+// The name a pattern gives the document, or the first free one with a
+// numbered suffix.
+bool claimNamed(const std::string &sName, std::string &sPath) {
+  unsigned long uSuffix = 0;
+  return claimFirst(
+      0, [&](unsigned long u) { return withSuffix(sName, u); }, uSuffix, sPath);
 }
 
 // A temporary file beside sPath, which it will be renamed to, with the mode
@@ -230,14 +275,9 @@ public:
       cairo_destroy(m_lpCairo);
   }
   void text(const render::TextRun &run) override;
-  void rule(const render::Rule &rule) override {
-    double dGrey = 1 - rule.uShade / 100.0;
-    cairo_set_source_rgb(m_lpCairo, dGrey, dGrey, dGrey);
-    cairo_rectangle(m_lpCairo, rule.dX, rule.dY, rule.dWidth, rule.dHeight);
-    cairo_fill(m_lpCairo);
-  }
-  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold,
-                             bool bItalic) override;
+  void rule(const render::Rule &rule) override;
+  double proportionalAdvance(const std::string &sChar, double dHeight, Typeface typeface,
+                             bool bBold, bool bItalic) override;
   // The first failure, "" while there is none.
   const std::string &error() const { return m_sError; }
 
@@ -254,19 +294,20 @@ private:
   const Fonts &m_fonts;
 };
 
-// Fixed pitch: the font matrix makes the glyphs as wide as the cells, at the
-// height of a 10-pitch font at most. Proportional text: the font at its size.
+// Fixed pitch: the font matrix makes the glyphs as wide as the font's cells,
+// at the height of a 10-pitch font at most. Proportional text: the font at
+// its size.
 void CairoCanvas::setFont(const render::TextRun &run) {
   cairo_font_options_t *lpOptions = unhintedMetrics();
   cairo_set_font_options(m_lpCairo, lpOptions);
   cairo_font_options_destroy(lpOptions);
-  const Face &face = m_fonts.face(run.dHeight > 0, run.bBold, run.bItalic);
+  const Face &face = m_fonts.face(run.typeface, run.bBold, run.bItalic);
   cairo_set_font_face(m_lpCairo, face.lpFace);
   if (run.dHeight > 0) {
     cairo_set_font_size(m_lpCairo, run.dHeight);
     return;
   }
-  double dScale = run.dAdvance / face.dAdvance;
+  double dScale = run.dCell / face.dAdvance;
   cairo_matrix_t matrix;
   cairo_matrix_init_scale(&matrix, dScale, std::min(dScale, 12.0));
   cairo_set_font_matrix(m_lpCairo, &matrix);
@@ -274,14 +315,14 @@ void CairoCanvas::setFont(const render::TextRun &run) {
 
 // The advance that the canvas draws the character with: its glyph's at the
 // size, in the same unhinted metrics.
-double CairoCanvas::proportionalAdvance(const std::string &sChar, double dHeight, bool bBold,
-                                        bool bItalic) {
+double CairoCanvas::proportionalAdvance(const std::string &sChar, double dHeight, Typeface typeface,
+                                        bool bBold, bool bItalic) {
   cairo_matrix_t size, identity;
   cairo_matrix_init_scale(&size, dHeight, dHeight);
   cairo_matrix_init_identity(&identity);
   cairo_font_options_t *lpOptions = unhintedMetrics();
-  cairo_scaled_font_t *lpFont = cairo_scaled_font_create(m_fonts.face(true, bBold, bItalic).lpFace,
-                                                         &size, &identity, lpOptions);
+  cairo_scaled_font_t *lpFont = cairo_scaled_font_create(
+      m_fonts.face(typeface, bBold, bItalic).lpFace, &size, &identity, lpOptions);
   cairo_text_extents_t extents;
   cairo_scaled_font_text_extents(lpFont, sChar.c_str(), &extents);
   cairo_scaled_font_destroy(lpFont);
@@ -289,6 +330,7 @@ double CairoCanvas::proportionalAdvance(const std::string &sChar, double dHeight
   return extents.x_advance;
 }
 
+// The underline comes as a rule of its own.
 void CairoCanvas::text(const render::TextRun &run) {
   setFont(run);
   cairo_set_source_rgb(m_lpCairo, 0, 0, 0);
@@ -296,14 +338,89 @@ void CairoCanvas::text(const render::TextRun &run) {
     showProportional(run);
   else
     showFixed(run);
-  if (run.bUnderline) {
-    double dHeight =
-        run.dHeight > 0 ? run.dHeight
-                        : std::min(run.dAdvance / m_fonts.face(false, false, false).dAdvance, 12.0);
-    cairo_rectangle(m_lpCairo, run.dX, run.dBaseline + dHeight / 8, run.dWidth,
-                    std::max(0.5, dHeight / 16));
-    cairo_fill(m_lpCairo);
+}
+
+// ---- fills -------------------------------------------------------------------
+
+// Patterns are drawn in the printer's dots, 300 to the inch, and lie on the
+// page, not on each rectangle, so that areas side by side join up.
+constexpr double kDot = 72.0 / 300;
+
+// A tile of a pattern, repeated over the page.
+template <typename Draw> cairo_pattern_t *tiled(double dSize, Draw draw) {
+  cairo_rectangle_t extents = {0, 0, dSize, dSize};
+  cairo_surface_t *lpTile = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+  cairo_t *lpCairo = cairo_create(lpTile);
+  cairo_set_source_rgb(lpCairo, 0, 0, 0);
+  draw(lpCairo);
+  cairo_destroy(lpCairo);
+  cairo_pattern_t *lpPattern = cairo_pattern_create_for_surface(lpTile);
+  cairo_surface_destroy(lpTile);
+  cairo_pattern_set_extend(lpPattern, CAIRO_EXTEND_REPEAT);
+  return lpPattern;
+}
+
+// A shade: one round dot a cell of 8 dots, as large as the shade is dark; a
+// white one on black past half.
+cairo_pattern_t *shadePattern(uint8_t uShade) {
+  constexpr double kCell = 8 * kDot;
+  return tiled(kCell, [uShade](cairo_t *lpCairo) {
+    bool bDark = uShade > 50;
+    double dArea = (bDark ? 100 - uShade : uShade) / 100.0 * kCell * kCell;
+    if (bDark) {
+      cairo_paint(lpCairo);
+      cairo_set_source_rgb(lpCairo, 1, 1, 1);
+    }
+    cairo_arc(lpCairo, kCell / 2, kCell / 2, std::sqrt(dArea / M_PI), 0, 2 * M_PI);
+    cairo_fill(lpCairo);
+  });
+}
+
+// A hatch: lines 2 dots wide, 16 dots apart.
+cairo_pattern_t *hatchPattern(render::Hatch hatch) {
+  constexpr double kCell = 16 * kDot, kLine = 2 * kDot;
+  return tiled(kCell, [hatch](cairo_t *lpCairo) {
+    using render::Hatch;
+    cairo_set_line_width(lpCairo, kLine);
+    bool bAcross = hatch == Hatch::Horizontal || hatch == Hatch::Square;
+    bool bDown = hatch == Hatch::Vertical || hatch == Hatch::Square;
+    bool bRising = hatch == Hatch::Rising || hatch == Hatch::Diagonal;
+    bool bFalling = hatch == Hatch::Falling || hatch == Hatch::Diagonal;
+    if (bAcross)
+      cairo_rectangle(lpCairo, 0, kCell / 2 - kLine / 2, kCell, kLine);
+    if (bDown)
+      cairo_rectangle(lpCairo, kCell / 2 - kLine / 2, 0, kLine, kCell);
+    cairo_fill(lpCairo);
+    for (double dShift : {-kCell, 0.0, kCell}) { // the line, and its ends in the corners
+      if (bRising) {
+        cairo_move_to(lpCairo, dShift, kCell);
+        cairo_line_to(lpCairo, dShift + kCell, 0);
+      }
+      if (bFalling) {
+        cairo_move_to(lpCairo, dShift, 0);
+        cairo_line_to(lpCairo, dShift + kCell, kCell);
+      }
+    }
+    cairo_stroke(lpCairo);
+  });
+}
+
+// Black and white are solid; the rest a pattern.
+void CairoCanvas::rule(const render::Rule &rule) {
+  cairo_pattern_t *lpPattern = nullptr;
+  if (rule.hatch != render::Hatch::None)
+    lpPattern = hatchPattern(rule.hatch);
+  else if (rule.uShade > 0 && rule.uShade < 100)
+    lpPattern = shadePattern(rule.uShade);
+  cairo_rectangle(m_lpCairo, rule.dX, rule.dY, rule.dWidth, rule.dHeight);
+  if (lpPattern) {
+    cairo_set_source(m_lpCairo, lpPattern);
+    cairo_pattern_destroy(lpPattern);
+  } else {
+    double dGrey = 1 - rule.uShade / 100.0;
+    cairo_set_source_rgb(m_lpCairo, dGrey, dGrey, dGrey);
   }
+  cairo_fill(m_lpCairo);
 }
 
 // Glyph after glyph with the font's own advances, as proportionalAdvance
@@ -339,7 +456,7 @@ void CairoCanvas::drawNote(uint8_t fSkipped) {
   std::string sNote = render::skippedText(fSkipped);
   if (sNote.empty())
     return;
-  cairo_set_font_face(m_lpCairo, m_fonts.face(false, false, false).lpFace);
+  cairo_set_font_face(m_lpCairo, m_fonts.face(Typeface::Fixed, false, false).lpFace);
   cairo_set_font_size(m_lpCairo, 6);
   cairo_set_source_rgb(m_lpCairo, 0.5, 0.5, 0.5);
   cairo_move_to(m_lpCairo, 6, m_dHeight - 6);
@@ -462,9 +579,10 @@ public:
     m_first.rule(rule);
     m_second.rule(rule);
   }
-  double proportionalAdvance(const std::string &sChar, double dHeight, bool bBold,
-                             bool bItalic) override {
-    return m_first.proportionalAdvance(sChar, dHeight, bBold, bItalic); // the one that draws
+  double proportionalAdvance(const std::string &sChar, double dHeight, Typeface typeface,
+                             bool bBold, bool bItalic) override {
+    return m_first.proportionalAdvance(sChar, dHeight, typeface, bBold,
+                                       bItalic); // the one that draws
   }
   void endPage(unsigned uPage, uint8_t fSkipped) override {
     m_first.endPage(uPage, fSkipped);
@@ -481,7 +599,8 @@ class PreviewSink : public Sink {
 public:
   PreviewSink(const std::string &sName, const PreviewOptions &options, std::FILE *lpLog)
       : Sink(sName), m_options(options), m_lpLogFile(lpLog), m_log(lpLog),
-        m_bDirectory(options.sPath.back() == '/') {}
+        m_bPattern(isNamePattern(options.sPath)),
+        m_bDirectory(options.sPath.back() == '/' || m_bPattern) {}
   ~PreviewSink() override {
     endDoc();
     if (m_lpPdf)
@@ -506,6 +625,12 @@ public:
     return m_sError.empty();
   }
 
+protected:
+  bool onStartDoc(const std::string &sDocName) override {
+    m_sDocName = sDocName;
+    return true;
+  }
+
 private:
   bool draw(const uint8_t *lpBytes, size_t cb) {
     if (!m_lpRenderer && !beginDocument())
@@ -524,7 +649,10 @@ private:
   PreviewOptions m_options;
   std::FILE *m_lpLogFile;
   render::DrawLog m_log;
-  bool m_bDirectory;
+  bool m_bPattern;   // pdf:DIR/PATTERN
+  bool m_bDirectory; // a file a document
+  std::string m_sDocName;
+  unsigned long m_uDocuments = 0; // begun in the run
   Fonts m_fonts;
   std::unique_ptr<PdfCanvas> m_lpPdf; // pdf:FILE: the run's; pdf:DIR/: the document's
   std::unique_ptr<PngCanvas> m_lpPng;
@@ -542,8 +670,12 @@ bool PreviewSink::beginDocument() {
     m_lpPng = std::make_unique<PngCanvas>(m_fonts, sPath, uDoc, m_options.uDpi);
   } else if (m_bDirectory) {
     Output out;
-    if (!claim(sPath, ".pdf", uDoc, m_sClaim) || !openTemporary(m_sClaim, out, m_sTemporary))
-      return fail("cannot make a file in " + sPath);
+    bool bClaimed =
+        m_bPattern ? claimNamed(expandNamePattern(sPath, m_sDocName, ++m_uDocuments, time(nullptr)),
+                                m_sClaim)
+                   : claim(sPath, ".pdf", uDoc, m_sClaim);
+    if (!bClaimed || !openTemporary(m_sClaim, out, m_sTemporary))
+      return fail("cannot make a file in " + sPath.substr(0, sPath.rfind('/') + 1));
     m_lpPdf = std::make_unique<PdfCanvas>(m_fonts, out.fd);
     out.fd = -1;
   } else if (!m_lpPdf) {
@@ -557,7 +689,9 @@ bool PreviewSink::beginDocument() {
     m_lpTee = std::make_unique<TeeCanvas>(*lpCanvas, m_log);
     lpCanvas = m_lpTee.get();
   }
-  m_lpRenderer = render::makeRenderer(m_options.language, *lpCanvas, m_options.paper, byteToUtf8);
+  render::Setup setup = m_options.setup;
+  setup.pfnCharsets = byteToUtf8;
+  m_lpRenderer = render::makeRenderer(m_options.language, *lpCanvas, setup);
   return true;
 }
 
@@ -587,9 +721,9 @@ void PreviewSink::endDocument() {
 // A directory must be there; a file, or where it would be made, writable.
 bool usable(const std::string &sPath, std::string &sError) {
   struct stat st;
-  bool bDirectory = sPath.back() == '/';
-  std::string sDir = bDirectory ? sPath : sPath.substr(0, sPath.rfind('/') + 1);
-  if (bDirectory && (stat(sPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+  bool bDirectory = sPath.back() == '/' || isNamePattern(sPath);
+  std::string sDir = sPath.substr(0, sPath.rfind('/') + 1);
+  if (bDirectory && (stat(sDir.empty() ? "." : sDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     sError = "no such directory";
     return false;
   }

@@ -63,7 +63,9 @@ public:
   std::string profileDir(const std::string &sName) const {
     return path(SCSXT_PROFILES_DIR "/" + sName);
   }
-  std::string filter() const { return path(SCSXT_FILTER_DIR "/scstoprinter"); }
+  std::string filter(const char *szName = "scstoprinter") const {
+    return path(std::string(SCSXT_FILTER_DIR "/") + szName);
+  }
   std::string ppd(const std::string &sProfile) const {
     return path(SCSXT_PPD_DIR "/scsxt-" + sProfile + ".ppd");
   }
@@ -241,7 +243,9 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(m_installed.ok());
     m_cupsd.addConfigFile(m_installed.path(SCSXT_MIME_DIR "/scsxt.types"));
+    m_cupsd.addConfigFile(m_installed.path(SCSXT_MIME_DIR "/scsxt.convs"));
     m_cupsd.addFilter(m_installed.filter());
+    m_cupsd.addFilter(m_installed.filter("scstopdf"));
     m_cupsd.listenOnLoopback();
     std::string sWhy;
     if (!m_cupsd.start(sWhy)) {
@@ -256,12 +260,43 @@ protected:
                           m_installed.profileDir("") + "\"\n");
     addQueue("filemode", withDefaultProfile(sPcl, "filemode"));
     addQueue("unreadable", withDefaultProfile(sPcl, "unreadable"));
+    addQueue("driver", kPdfPrinterPpd);
   }
+
+  // A queue with a driver, of a printer that takes PDF: CUPS's own chain
+  // (pdftopdf) makes what it prints.
+  static constexpr const char *kPdfPrinterPpd =
+      "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+      "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"PDFPRN.PPD\"\n"
+      "*Manufacturer: \"Generic\"\n*Product: \"(PDF printer)\"\n"
+      "*ModelName: \"Generic PDF printer\"\n*ShortNickName: \"Generic PDF printer\"\n"
+      "*NickName: \"Generic PDF printer\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
+      "*ColorDevice: False\n*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+      "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
+      "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 0 -\"\n"
+      "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: Letter\n"
+      "*PageSize Letter/US Letter: \"\"\n*PageSize A4/A4: \"\"\n*CloseUI: *PageSize\n"
+      "*DefaultImageableArea: Letter\n*ImageableArea Letter/US Letter: \"0 0 612 792\"\n"
+      "*ImageableArea A4/A4: \"0 0 595 842\"\n*DefaultPaperDimension: Letter\n"
+      "*PaperDimension Letter/US Letter: \"612 792\"\n*PaperDimension A4/A4: \"595 842\"\n";
 
   std::string withDefaultProfile(std::string sPpd, const std::string &sProfile) {
     const std::string sLine = "*Defaultscsxt-profile: pcl";
     sPpd.replace(sPpd.find(sLine), sLine.size(), "*Defaultscsxt-profile: " + sProfile);
     return sPpd;
+  }
+
+  // pdftotext's words and pdfinfo's page count of a PDF's bytes.
+  std::pair<std::string, std::string> wordsAndPages(const std::string &sPdf) {
+    static int s_iFile = 0;
+    std::string sPath = m_dir / ("drawn" + std::to_string(++s_iFile) + ".pdf");
+    writeFile(sPath, sPdf);
+    std::string sText = runProgram("/usr/bin/pdftotext", {sPath, "-"}).sOut;
+    std::string sInfo = runProgram("/usr/bin/pdfinfo", {sPath}).sOut;
+    size_t iPages = sInfo.find("Pages:");
+    return {sText, iPages == std::string::npos
+                       ? ""
+                       : sInfo.substr(iPages, sInfo.find('\n', iPages) - iPages)};
   }
 
   void addQueue(const std::string &sQueue, const std::string &sPpdOrText) {
@@ -393,6 +428,54 @@ TEST_F(CupsQueues, PrintATruncatedJobWithAWarning) {
   EXPECT_EQ(job.sBytes, m_installed.scsprint("pcl", {m_dir / "cut.scs"}));
   std::string sLog = readFile(m_cupsd.directory() + "/log/error_log");
   EXPECT_NE(sLog.find("cut short by the end of the input"), std::string::npos) << sLog;
+}
+
+// What a queue with a driver prints, from lp and from scsprint's rendering
+// destination, is the preview of the job: its words and its pages.
+TEST_F(CupsQueues, ADriverQueuePrintsTheJobAsThePreviewDrawsIt) {
+  const std::string sReport = m_installed.job("report132.scs");
+  m_installed.scsprint("pcl", {"--printer", "pdf:" + m_dir / "preview.pdf", sReport});
+  auto preview = wordsAndPages(readFile(m_dir / "preview.pdf"));
+  ASSERT_EQ(preview.second, "Pages:           2");
+  ASSERT_NE(preview.first.find("QUARTERLY SALES"), std::string::npos);
+
+  struct Case {
+    const char *szWhat;
+    std::vector<std::string> aLp;
+    int cCopies;
+  } aCases[] = {
+      {"lp job.scs", {sReport}, 1},
+      {"two copies", {"-n", "2", sReport}, 2},
+  };
+  for (const Case &c : aCases) {
+    SCOPED_TRACE(c.szWhat);
+    int iJob = submit("driver", c.aLp);
+    ASSERT_NE(iJob, 0);
+    testing_support::CapturedJob job;
+    ASSERT_TRUE(m_cupsd.takeJob("driver", job)) << printerState("driver");
+    EXPECT_EQ(endedState(iJob), IPP_JSTATE_COMPLETED);
+    auto printed = wordsAndPages(job.sBytes);
+    EXPECT_EQ(printed.second, "Pages:           " + std::to_string(2 * c.cCopies));
+    EXPECT_EQ(printed.first.substr(0, preview.first.size()), preview.first);
+  }
+
+  setenv("CUPS_SERVER", m_cupsd.socketPath().c_str(), 1);
+  m_installed.scsprint("pcl", {"--printer", "cups:driver?render=pdf", sReport});
+  testing_support::CapturedJob job;
+  ASSERT_TRUE(m_cupsd.takeJob("driver", job)) << printerState("driver");
+  EXPECT_EQ(job.sTitle, sReport);
+  EXPECT_EQ(wordsAndPages(job.sBytes), preview);
+
+  // A queue that takes no PDF says so.
+  RunResult r = runProgram(m_installed.path("bin/scsprint"),
+                           {"--no-tty", "--windir", m_installed.profileDir("pcl"), "--printer",
+                            "cups:pcl?render=pdf", sReport});
+  unsetenv("CUPS_SERVER");
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_NE(r.sErr.find("cups:pcl: the server did not take the job: the queue does not print "
+                        "application/pdf (render=pdf wants a queue with a driver)"),
+            std::string::npos)
+      << r.sErr;
 }
 
 } // namespace

@@ -108,6 +108,16 @@ bool canConnect(const std::string &sSocket) {
   return bOk;
 }
 
+// The leak checker's settings (its suppressions of the system's libraries)
+// reach the filters too, which cupsd starts with an environment of its own.
+std::string sanitizerSettings() {
+  std::string sLines;
+  for (const char *szName : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char *szValue = std::getenv(szName))
+      sLines += std::string("SetEnv ") + szName + " " + szValue + "\n";
+  return sLines;
+}
+
 // uPort: a loopback port to listen on as well; 0 for none.
 void writeConfig(const std::string &sDir, uint16_t uPort) {
   writeFile(sDir + "/etc/cups-files.conf",
@@ -117,7 +127,7 @@ void writeConfig(const std::string &sDir, uint16_t uPort) {
                 "/log/access_log\nPageLog " + sDir +
                 "/log/page_log\nLogFileGroup root\nSystemGroup root\nCreateSelfSignedCerts "
                 "no\nServerKeychain " +
-                sDir + "/etc/ssl\nPrintcap " + sDir + "/printcap\n");
+                sDir + "/etc/ssl\nPrintcap " + sDir + "/printcap\n" + sanitizerSettings());
   std::string sLoopback = uPort ? "Listen 127.0.0.1:" + std::to_string(uPort) + "\n" : "";
   writeFile(sDir + "/etc/cupsd.conf", "LogLevel info\nMaxLogSize 0\n" + sLoopback + "Listen " +
                                           sDir +
@@ -129,14 +139,17 @@ void writeConfig(const std::string &sDir, uint16_t uPort) {
                                           "</Location>\n");
 }
 
-// The private ServerBin: the system's helpers, and the capture backend.
+// The private ServerBin: the system's helpers and filters (the PDF chain of a
+// queue with a driver), and the capture backend.
 bool makeServerBin(const std::string &sDir, std::string &sWhy) {
   std::error_code ec;
   std::string sSystem = serverBin();
   for (const char *szSub : {"daemon", "backend", "filter", "notifier", "monitor", "driver"})
     fs::create_directories(sDir + "/bin/" + szSub, ec);
-  for (const auto &entry : fs::directory_iterator(sSystem + "/daemon", ec))
-    fs::create_symlink(entry.path(), sDir + "/bin/daemon/" + entry.path().filename().string(), ec);
+  for (const char *szSub : {"daemon", "filter"})
+    for (const auto &entry : fs::directory_iterator(sSystem + "/" + szSub, ec))
+      fs::create_symlink(entry.path(),
+                         sDir + "/bin/" + szSub + "/" + entry.path().filename().string(), ec);
   if (access((sDir + "/bin/daemon/cups-exec").c_str(), X_OK) != 0) {
     sWhy = "no cups-exec in " + sSystem + "/daemon";
     return false;

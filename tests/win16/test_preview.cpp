@@ -28,13 +28,15 @@ constexpr HDC kDC = 1;
 const std::string kE = "\x1b"
                        "E";
 
-// Prints each document on the destination; "" or the first failure.
-std::string print(const std::string &sDest, const std::vector<std::string> &aDocs) {
+// Prints each document on the destination, named as the host names it;
+// "" or the first failure.
+std::string print(const std::string &sDest, const std::vector<std::string> &aDocs,
+                  const std::string &sDocName = "job") {
   std::string sError;
   if (!win16::host::OpenEmulatorDC(kDC, sDest, false, sError))
     return sError;
   for (const std::string &sDoc : aDocs) {
-    win16::host::HostStartDoc(kDC, "job");
+    win16::host::HostStartDoc(kDC, sDocName.c_str());
     for (size_t i = 0; i < sDoc.size(); i += 30000) {
       std::string sRecord = sDoc.substr(i, 30000);
       uint16_t cb = static_cast<uint16_t>(sRecord.size());
@@ -280,6 +282,22 @@ TEST(Pdf, ProportionalTextIsDrawnInItsSizeAndMovesTheCursorByItsGlyphs) {
                   std::vector<Word>(aPdf.begin() + 2, aPdf.end()));
 }
 
+// The default face has Courier's metrics; the printer's symbol set and an
+// ESC/P printer's margins are options.
+TEST(Pdf, TheFaceTheSymbolSetAndTheMarginsAreThePrintersUnlessGiven) {
+  TempDir dir;
+  ASSERT_EQ(print("pdf:" + dir / "out.pdf?log=" + dir / "log.txt", {kE + "\x81"}), "");
+  EXPECT_NE(runProgram("/usr/bin/pdffonts", {dir / "out.pdf"}).sOut.find("NimbusMonoPS-Regular"),
+            std::string::npos);
+  EXPECT_NE(readFile(dir / "log.txt").find(" plain ü\n"), std::string::npos);
+  ASSERT_EQ(print("pdf:" + dir / "out.pdf?symset=8u&escp-margins=0.25,0.5&log=" + dir / "log.txt",
+                  {kE + "\xc5", "\x1b@A"}),
+            "");
+  std::string sLog = readFile(dir / "log.txt");
+  EXPECT_NE(sLog.find(" plain é\n"), std::string::npos) << sLog;
+  EXPECT_NE(sLog.find("text 1 18.00 36.00 10.00 medium plain A\n"), std::string::npos) << sLog;
+}
+
 TEST(Pdf, AnEscpDocumentIsToldByItsFirstBytes) {
   TempDir dir;
   std::string sEscp = "\x1b@\x1b"
@@ -287,8 +305,8 @@ TEST(Pdf, AnEscpDocumentIsToldByItsFirstBytes) {
                       "PICA \x1bMELITE";
   ASSERT_EQ(print("pdf:" + dir / "out.pdf?log=" + dir / "log.txt", {sEscp}), "");
   EXPECT_EQ(readFile(dir / "log.txt"), "page 1 612.00 792.00\n"
-                                       "text 1 0.00 0.00 10.00 medium plain PICA \n"
-                                       "text 1 36.00 0.00 12.00 medium plain ELITE\nend 1\n");
+                                       "text 1 9.00 9.00 10.00 medium plain PICA \n"
+                                       "text 1 45.00 9.00 12.00 medium plain ELITE\nend 1\n");
   ASSERT_EQ(print("pdf:" + dir / "out.pdf?lang=pcl&log=" + dir / "log.txt", {sEscp}), "");
   EXPECT_NE(readFile(dir / "log.txt").find("text 1 18.00 36.00"), std::string::npos);
 }
@@ -346,6 +364,33 @@ TEST(Png, APageHasItsSizeAndInkExactlyWhereTheLogSaysTextAndUnderlinesAre) {
     for (int x = 0; x < cx; x++)
       cOutside += dark(lpData + y * cbStride + x * 4) && !abInked[static_cast<size_t>(y * cx + x)];
   EXPECT_EQ(cOutside, 0);
+  cairo_surface_destroy(lpPng);
+}
+
+// A shade is dots and a hatch lines, as the printer makes them: dark and
+// white pixels side by side, not one grey.
+TEST(Png, ShadesAndHatchesArePatternsOfInk) {
+  TempDir dir;
+  ASSERT_EQ(print("png:" + dir.path() + "/?dpi=300",
+                  {kE + "\x1b*c300a300b45g2P\x1b*p400X\x1b*c3g3P" + kE}),
+            "");
+  cairo_surface_t *lpPng = cairo_image_surface_create_from_png((dir / "000001-001.png").c_str());
+  ASSERT_EQ(cairo_surface_status(lpPng), CAIRO_STATUS_SUCCESS);
+  const uint8_t *lpData = cairo_image_surface_get_data(lpPng);
+  int cbStride = cairo_image_surface_get_stride(lpPng);
+  // The cursor is at (75, 187.5) dots; each area 300 dots square.
+  for (int xLeft : {75 + 20, 75 + 400 + 20}) {
+    SCOPED_TRACE(xLeft);
+    int cDark = 0, cWhite = 0;
+    for (int y = 200; y < 460; y++)
+      for (int x = xLeft; x < xLeft + 260; x++) {
+        const uint8_t *lpPixel = lpData + y * cbStride + x * 4;
+        cDark += lpPixel[1] < 64;
+        cWhite += lpPixel[1] > 192;
+      }
+    EXPECT_GT(cDark, 260 * 260 / 20);
+    EXPECT_GT(cWhite, 260 * 260 / 4);
+  }
   cairo_surface_destroy(lpPng);
 }
 
@@ -415,6 +460,65 @@ TEST(Numbered, ProcessesThatShareADirectoryNeverTakeTheSameNumber) {
   EXPECT_EQ(aNames.back(), "000012.pdf");
 }
 
+TEST(Named, APatternNamesEachDocumentAndATakenNameGetsASuffix) {
+  const struct {
+    const char *szPattern;
+    const char *szDocName;
+    std::vector<std::string> aNames;
+  } aCases[] = {
+      {"%l-%j.pdf", "/in/report.scs", {"report.scs-1.pdf", "report.scs-2.pdf"}},
+      {"%l-%j.pdf", "PRT1 job 7", {"PRT1-7.pdf", "PRT1-7-1.pdf"}},
+      {"100%%-%l", "a/b job 2", {"100%-a_b", "100%-a_b-1"}},
+      {"%l.pdf", "", {"document.pdf", "document-1.pdf"}},
+      {"%l.pdf", "taken", {"taken-1.pdf", "taken-2.pdf"}},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szPattern);
+    TempDir dir;
+    writeFile(dir / "taken.pdf", "not ours");
+    ASSERT_EQ(print("pdf:" + dir.path() + "/" + c.szPattern, {"ONE", "", "TWO"}, c.szDocName), "");
+    std::vector<std::string> aNames = c.aNames;
+    aNames.push_back("taken.pdf");
+    std::sort(aNames.begin(), aNames.end());
+    EXPECT_EQ(namesIn(dir.path()), aNames);
+    EXPECT_EQ(readFile(dir / "taken.pdf"), "not ours");
+  }
+  TempDir dir;
+  ASSERT_EQ(print("pdf:" + dir.path() + "/%t.pdf", {"ONE"}), "");
+  ASSERT_EQ(namesIn(dir.path()).size(), 1u);
+  EXPECT_TRUE(std::regex_match(namesIn(dir.path())[0], std::regex("[0-9]{8}-[0-9]{6}\\.pdf")))
+      << namesIn(dir.path())[0];
+}
+
+TEST(Named, SixProcessesThatShareADirectoryNeverTakeTheSameName) {
+  TempDir dir;
+  const std::string sJobs = std::string(SCSXT_SOURCE_DIR) + "/examples/jobs/";
+  auto run = [&] {
+    EXPECT_EQ(runProgram("scsprint", {"--no-tty", "--printer", "pdf:" + dir.path() + "/%l.pdf",
+                                      "--windir", std::string(SCSXT_SOURCE_DIR) + "/examples/pcl",
+                                      "--drive", "E=" + std::string(SCSXT_SOURCE_DIR) + "/examples",
+                                      sJobs + "trn.scs", sJobs + "report132.scs"})
+                  .iExit,
+              0);
+  };
+  std::vector<std::thread> aRuns;
+  for (int i = 0; i < 6; i++)
+    aRuns.emplace_back(run);
+  for (std::thread &t : aRuns)
+    t.join();
+  std::vector<std::string> aExpected;
+  for (const char *szJob : {"report132.scs", "trn.scs"})
+    for (const char *szSuffix : {"", "-1", "-2", "-3", "-4", "-5"})
+      aExpected.push_back(std::string(szJob) + szSuffix + ".pdf");
+  std::sort(aExpected.begin(), aExpected.end());
+  EXPECT_EQ(namesIn(dir.path()), aExpected); // and no temporary file left
+  unsigned cPages = 0;
+  for (const std::string &sName : aExpected)
+    EXPECT_EQ(wordsOfPdf(dir / sName, cPages).at(0).sText,
+              sName.starts_with("trn") ? "Delivery" : "QUARTERLY")
+        << sName;
+}
+
 // A port of WIN.INI names its directory as the extension's paths do.
 TEST(Numbered, APortOfWinIniNamesItsDirectoryWithADrive) {
   TempDir dir;
@@ -474,6 +578,12 @@ TEST(PreviewErrors, EachIsOneMessageNamingTheDestinationAndTheReason) {
       {"pdf:" + dir / "x.pdf?font=No Such Family", "no font of the family \"No Such Family\""},
       {"pdf:" + dir / "x.pdf?log=" + dir / "log-dir", "cannot write the log"},
       {"pdf:" + dir / "x.pdf?paper=a5", "\"paper=a5\" is not an option of a preview"},
+      {"pdf:" + dir / "%j-%x.pdf", "the name pattern %j-%x.pdf has an unknown escape %x"},
+      {"pdf:" + dir / "%j-%", "has an unknown escape %"},
+      {"pdf:" + dir / "missing/%j.pdf", "no such directory"},
+      {"pdf:" + dir / "x.pdf?symset=7J", "\"symset=7J\" is not an option of a preview"},
+      {"pdf:" + dir / "x.pdf?escp-margins=1.5,0", "\"escp-margins=1.5,0\" is not an option"},
+      {"pdf:" + dir / "x.pdf?escp-margins=0.1", "\"escp-margins=0.1\" is not an option"},
       {"png:" + dir.path() + "/?dpi=0", "\"dpi=0\" is not an option of a preview"},
   };
   for (const auto &c : aCases) {
@@ -532,8 +642,8 @@ TEST(Scsprint, TheExampleInvoicePrintsAsTheEscpPrinterWould) {
   ASSERT_EQ(result.iExit, 0) << result.sErr;
   std::string sLog = readFile(dir / "log.txt");
   EXPECT_EQ(sLog.substr(0, sLog.find("4711\n") + 5),
-            "page 1 595.28 792.00\ntext 1 0.00 0.00 10.00 bold plain Rechnung Nr. 4711\n");
-  EXPECT_NE(sLog.find("text 1 0.00 48.00 10.00 medium underline Pos.  Menge  Artikel\n"),
+            "page 1 595.28 792.00\ntext 1 9.00 9.00 10.00 bold plain Rechnung Nr. 4711\n");
+  EXPECT_NE(sLog.find("text 1 9.00 57.00 10.00 medium underline Pos.  Menge  Artikel\n"),
             std::string::npos);
   unsigned cPages = 0;
   std::vector<Word> aPdf = wordsOfPdf(dir / "invoice.pdf", cPages);
