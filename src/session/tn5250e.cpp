@@ -367,8 +367,8 @@ void Protocol::startupFailed(const std::string &sCode) {
                      (lpCode ? lpCode->szMeaning : "an unknown response code") + " (" + sCode + ")";
   if (!lpCode) {
     std::string sHex;
-    for (unsigned char c : m_sRecord)
-      sHex += hexByte(c);
+    for (char c : m_sRecord)
+      sHex += hexByte(static_cast<uint8_t>(c));
     fail(sWhy + "; the response was " + sHex, Failure::Final);
     return;
   }
