@@ -118,9 +118,9 @@ void removeCreatedFiles() {
   s_aWritten.clear();
 }
 
-host::DecoderOptions decoderOptions(uint8_t bSwitches) {
+host::DecoderSettings decoderOptions(uint8_t bSwitches) {
   static const unsigned kCodePages[] = {37, 273, 500, 1140};
-  host::DecoderOptions options;
+  host::DecoderSettings options;
   options.bLiteralControls = bSwitches & 1;
   options.bAllD2 = bSwitches & 2;
   options.bAtrnAsTrn = bSwitches & 4;

@@ -38,7 +38,7 @@ void runInput(void (*pfnRun)(const uint8_t *lpData, size_t cb), const uint8_t *l
 
 // The decoder's switches from a byte of an input: bits 0-2 literal controls,
 // all D2, ATRN as TRN; bits 3-4 the host code page (37, 273, 500 or 1140).
-host::DecoderOptions decoderOptions(uint8_t bSwitches);
+host::DecoderSettings decoderOptions(uint8_t bSwitches);
 
 // Takes bytes from the front of an input.
 struct Input {

@@ -39,7 +39,7 @@ public:
 };
 
 struct Decoder {
-  host::DecoderOptions options;
+  host::DecoderSettings options;
   host::CodePageTable aTable;
   std::unique_ptr<host::ScsDecoder> lpDecoder;
 };

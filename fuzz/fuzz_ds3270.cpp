@@ -21,9 +21,9 @@
 
 namespace {
 
-host::Ds3270Options optionsFrom(uint8_t bSwitches) {
+host::Ds3270Settings optionsFrom(uint8_t bSwitches) {
   static const uint16_t kMpps[] = {132, 40, 80, 256};
-  host::Ds3270Options options;
+  host::Ds3270Settings options;
   options.uMpp = kMpps[bSwitches & 3];
   options.bBlankLines = bSwitches & 4;
   options.bFfAnywhere = bSwitches & 8;

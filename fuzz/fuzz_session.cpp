@@ -52,7 +52,7 @@ private:
   uint64_t m_cbData = 0;
 };
 
-host::tn3270e::Wish wishFor(uint8_t b) {
+host::Tn3270eSettings wishFor(uint8_t b) {
   bool bStartTls = b & 4, bPlain = b & 8;
   switch (b & 3) {
   case 0:

@@ -25,8 +25,8 @@ public:
   void onRecord(const host::tn5250e::Record &rec) override {
     if (rec.cbData > rec.cbRecord || (rec.cbData > 0 && !rec.lpData))
       std::abort();
-    log.push_back("record " + std::to_string(rec.uFlags) + " " + std::to_string(rec.uOpcode) +
-                  " " + std::string(reinterpret_cast<const char *>(rec.lpData), rec.cbData));
+    log.push_back("record " + std::to_string(rec.uFlags) + " " + std::to_string(rec.uOpcode) + " " +
+                  std::string(reinterpret_cast<const char *>(rec.lpData), rec.cbData));
     m_lpProtocol->answer(host::tn5250e::endsSpooledFile(rec) ? host::tn5250e::Answer::PrintComplete
                          : rec.uFlags & 1                    ? host::tn5250e::Answer::Intervention
                                                              : host::tn5250e::Answer::Ready);
@@ -44,10 +44,10 @@ private:
   host::tn5250e::Protocol *&m_lpProtocol;
 };
 
-host::tn5250e::Wish wishFor(uint8_t b) {
+host::Tn5250eSettings wishFor(uint8_t b) {
   static const std::vector<std::string> kDevices[] = {
       {}, {"PRT01"}, {"PRT01", "PRT02"}, {"P", "Q", "R"}};
-  host::tn5250e::Wish wish;
+  host::Tn5250eSettings wish;
   wish.aDevices = kDevices[b & 3];
   return wish;
 }

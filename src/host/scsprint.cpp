@@ -30,7 +30,7 @@ const char kExitStatus[] =
 
 struct Settings {
   host::JobSettings job;
-  host::SessionConfig session;
+  host::SessionSettings session;
   bool bVersion = false;
   bool bCheckProfile = false;
 };
@@ -176,10 +176,10 @@ std::string stopCause() {
 
 int serveSession(host::JobEngine &engine, StderrReport &report, Settings &settings) {
   host::PrinterSession session(engine, report, engine.isTracing());
-  const host::SessionOptions &options = settings.session.session;
+  const host::SessionSettings &options = settings.session;
   std::unique_ptr<host::HostLink> lpLink = options.bTn5250
-                                               ? host::makeTn5250eLink(session, options)
-                                               : host::makeTn3270eLink(session, options);
+                                               ? host::makeTn5250eLink(session, options.tn5250e)
+                                               : host::makeTn3270eLink(session, options.tn3270e);
   report.inSession(&session);
   int iExit = host::runSession(session, *lpLink, report, settings.session.connection,
                                {host::stopFd(), host::nextJobFd(), stopCause});
@@ -207,7 +207,7 @@ int main(int argc, char **argv) {
   if (settings.bCheckProfile)
     return host::checkProfile(std::cout);
   std::string sError;
-  if (!host::completeSessionConfig(settings.session, sError)) {
+  if (!host::completeSessionSettings(settings.session, sError)) {
     std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
     return 2;
   }

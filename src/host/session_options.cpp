@@ -23,7 +23,7 @@ Option mppOption(uint16_t &uMpp) {
 
 // How 3270 data stream jobs print. Where a 3287 and other printer emulators
 // differ, the 3287's way is the default.
-std::vector<Option> ds3270Options(Ds3270Options &buffer) {
+std::vector<Option> ds3270Options(Ds3270Settings &buffer) {
   return {
       mppOption(buffer.uMpp),
       switchOption("--blank-lines",
@@ -118,29 +118,29 @@ const char kIbmNameRule[] = "1 to 10 letters, digits, $, #, @ or _, not a digit 
 
 // What an operator sets on an IBM i printer device: its message queue, font,
 // forms and the host print transform.
-std::vector<Option> tn5250Options(tn5250e::Wish &wish) {
+std::vector<Option> tn5250Options(Tn5250eSettings &device) {
   return {
       {"--msgq", "[LIB/]QUEUE",
        "TN5250E: the message queue of the device's writer (it\nmust exist; default QSYSOPR in "
        "*LIBL)",
-       [&wish](const std::string &sValue, std::string &sError) {
+       [&device](const std::string &sValue, std::string &sError) {
          size_t iSlash = sValue.find('/');
          std::string sLib = iSlash == std::string::npos ? "*LIBL" : sValue.substr(0, iSlash);
          std::string sQueue = iSlash == std::string::npos ? sValue : sValue.substr(iSlash + 1);
          for (char &c : sLib)
            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          bool bLibOk = sLib == "*LIBL" || sLib == "*CURLIB" || ibmName(sLib, sLib);
-         if (!bLibOk || !ibmName(sQueue, wish.sMsgQueue)) {
+         if (!bLibOk || !ibmName(sQueue, device.sMsgQueue)) {
            sError = "--msgq takes [LIB/]QUEUE, each " + std::string(kIbmNameRule) +
                     " (LIB also *LIBL or *CURLIB), not \"" + sValue + "\"";
            return false;
          }
-         wish.sMsgLibrary = sLib;
+         device.sMsgLibrary = sLib;
          return true;
        }},
       {"--font", "ID",
        "TN5250E: the device's font, a font ID of the host (default\n11, Courier 10)",
-       [&wish](const std::string &sValue, std::string &sError) {
+       [&device](const std::string &sValue, std::string &sError) {
          char *lpEnd = nullptr;
          unsigned long ul = std::strtoul(sValue.c_str(), &lpEnd, 10);
          if (!std::isdigit(static_cast<unsigned char>(sValue[0])) || *lpEnd != '\0' || ul < 1 ||
@@ -148,18 +148,18 @@ std::vector<Option> tn5250Options(tn5250e::Wish &wish) {
            sError = "--font takes a font ID from 1 to 65535, not \"" + sValue + "\"";
            return false;
          }
-         wish.sFont = std::to_string(ul);
+         device.sFont = std::to_string(ul);
          return true;
        }},
       {"--forms", "KIND",
        "TN5250E: the device's paper: continuous (the default), cut\n(sheets fed by hand) or "
        "autocut (sheets fed by the printer)",
-       [&wish](const std::string &sValue, std::string &sError) {
+       [&device](const std::string &sValue, std::string &sError) {
          static const std::pair<const char *, char> kForms[] = {
              {"continuous", 'C'}, {"cut", 'U'}, {"autocut", 'A'}};
          for (const auto &[szName, c] : kForms)
            if (sValue == szName) {
-             wish.cForms = c;
+             device.cForms = c;
              return true;
            }
          sError = "--forms takes continuous, cut or autocut, not \"" + sValue + "\"";
@@ -169,9 +169,9 @@ std::vector<Option> tn5250Options(tn5250e::Wish &wish) {
        "TN5250E: the host turns the spooled files into the language\nof this printer model "
        "(*HP4, *IBM4039HP, ...), which reaches\nthe printer as it comes; without it the jobs "
        "come as SCS\nand the profile makes them the printer's",
-       [&wish](const std::string &sValue, std::string &sError) {
-         wish.sTransformModel = sValue;
-         for (char &c : wish.sTransformModel)
+       [&device](const std::string &sValue, std::string &sError) {
+         device.sTransformModel = sValue;
+         for (char &c : device.sTransformModel)
            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          auto bad = [](unsigned char c) { return !std::isalnum(c) && !std::strchr("*$#@_", c); };
          if (sValue.size() > 17 || std::any_of(sValue.begin(), sValue.end(), bad)) {
@@ -187,51 +187,51 @@ std::vector<Option> tn5250Options(tn5250e::Wish &wish) {
 
 // --tn5250: the names of --host are device names, checked before any
 // connection; what belongs to TN3270E is refused.
-bool completeTn5250(SessionConfig &config, std::string &sError) {
-  SessionOptions &session = config.session;
+bool completeTn5250(SessionSettings &config, const std::vector<std::string> &aNames,
+                    std::string &sError) {
+  const Tn3270eSettings &tn3270e = config.tn3270e;
   const std::pair<const char *, bool> aTn3270Only[] = {
-      {"--tn3270", session.wish.bPlain},
-      {"--associate", !session.wish.sAssociate.empty()},
+      {"--tn3270", tn3270e.bPlain},
+      {"--associate", !tn3270e.sAssociate.empty()},
       {"--starttls", config.connection.tls.bStartTls},
-      {"--ignore-eoj", session.bIgnoreEoj},
+      {"--ignore-eoj", tn3270e.bIgnoreEoj},
   };
   for (const auto &[szName, bGiven] : aTn3270Only)
     if (bGiven) {
       sError = std::string(szName) + " goes with TN3270E, not with --tn5250";
       return false;
     }
-  for (const std::string &sDevice : session.wish.aLus) {
+  for (const std::string &sDevice : aNames) {
     std::string sName;
     if (!ibmName(sDevice, sName)) {
       sError = "--host: \"" + sDevice + "\" is no device name: " + kIbmNameRule;
       return false;
     }
-    session.wish5250.aDevices.push_back(sName);
+    config.tn5250e.aDevices.push_back(sName);
   }
-  session.wish.aLus.clear();
   return true;
 }
 
 // The options of TN5250E that were given without it.
-std::string tn5250Misuse(const SessionOptions &session) {
-  const tn5250e::Wish defaults;
-  const tn5250e::Wish &wish = session.wish5250;
+std::string tn5250Misuse(const SessionSettings &session) {
+  const Tn5250eSettings defaults;
+  const Tn5250eSettings &device = session.tn5250e;
   if (session.bTn5250)
     return "";
-  if (wish.sMsgQueue != defaults.sMsgQueue || wish.sMsgLibrary != defaults.sMsgLibrary)
+  if (device.sMsgQueue != defaults.sMsgQueue || device.sMsgLibrary != defaults.sMsgLibrary)
     return "--msgq goes with --tn5250";
-  if (wish.sFont != defaults.sFont)
+  if (device.sFont != defaults.sFont)
     return "--font goes with --tn5250";
-  if (wish.cForms != defaults.cForms)
+  if (device.cForms != defaults.cForms)
     return "--forms goes with --tn5250";
-  if (!wish.sTransformModel.empty())
+  if (!device.sTransformModel.empty())
     return "--host-transform goes with --tn5250";
   return "";
 }
 
 } // namespace
 
-std::vector<Option> sessionOptions(SessionConfig &config) {
+std::vector<Option> sessionOptions(SessionSettings &config) {
   std::vector<Option> aOptions = {
       textOption("--host", "[LU@]HOST[:PORT]",
                  "receive the jobs from a TN3270E server as a printer (port\n23 unless given, 992 "
@@ -245,16 +245,16 @@ std::vector<Option> sessionOptions(SessionConfig &config) {
                    "the host is an IBM i: TN5250E, as a virtual 3812 printer\ndevice (--host "
                    "DEV[,DEV...]@HOST, each name tried while\nthe host has the last in use; none: "
                    "the host names one),\nthe spooled files of its output queue one job each",
-                   config.session.bTn5250),
+                   config.bTn5250),
       switchOption(
           "--tn3270",
           "a fallback of the TN3270E client: a server that offers no\nTN3270E is served as "
           "plain TN3270 (terminal type\nIBM-3287-1, @LU for the LU named): every record "
           "is 3270\ndata stream, a telnet AO ends a job",
-          config.session.wish.bPlain),
+          config.tn3270e.bPlain),
       textOption("--associate", "DEVICE",
                  "ask for the printer paired with the terminal session of\nthat device name",
-                 config.session.wish.sAssociate),
+                 config.tn3270e.sAssociate),
       switchOption("--reconnect",
                    "after a refused or lost connection, try again (after 1 s,\nthen longer, up to "
                    "a minute)",
@@ -262,7 +262,7 @@ std::vector<Option> sessionOptions(SessionConfig &config) {
       switchOption("--once", "end the session after the first job that printed",
                    config.connection.bOnce),
       switchOption("--ignore-eoj", "PRINT-EOJ from the host ends no job",
-                   config.session.bIgnoreEoj),
+                   config.tn3270e.bIgnoreEoj),
       secondsOption("--eoj-timeout", "a job ends after so long without data from the host",
                     config.connection.uEojTimeoutS),
       secondsOption("--connect-timeout",
@@ -273,26 +273,26 @@ std::vector<Option> sessionOptions(SessionConfig &config) {
     aOptions.push_back(std::move(option));
   for (Option &option : ds3270Options(config.buffer))
     aOptions.push_back(std::move(option));
-  for (Option &option : tn5250Options(config.session.wish5250))
+  for (Option &option : tn5250Options(config.tn5250e))
     aOptions.push_back(std::move(option));
   return aOptions;
 }
 
-bool completeSessionConfig(SessionConfig &config, std::string &sError) {
+bool completeSessionSettings(SessionSettings &config, std::string &sError) {
   const TlsSettings &tls = config.connection.tls;
   sError = tlsMisuse(tls);
   if (sError.empty())
-    sError = tn5250Misuse(config.session);
+    sError = tn5250Misuse(config);
   if (!sError.empty())
     return false;
   if (config.sHost.empty()) {
-    const tn3270e::Wish &wish = config.session.wish;
-    if (!wish.sAssociate.empty() || tls.enabled() || wish.bPlain || config.session.bTn5250) {
-      sError = std::string(!wish.sAssociate.empty() ? "--associate"
-                           : wish.bPlain            ? "--tn3270"
-                           : config.session.bTn5250 ? "--tn5250"
-                           : tls.bDirect            ? "--tls"
-                                                    : "--starttls") +
+    const Tn3270eSettings &tn3270e = config.tn3270e;
+    if (!tn3270e.sAssociate.empty() || tls.enabled() || tn3270e.bPlain || config.bTn5250) {
+      sError = std::string(!tn3270e.sAssociate.empty() ? "--associate"
+                           : tn3270e.bPlain            ? "--tn3270"
+                           : config.bTn5250            ? "--tn5250"
+                           : tls.bDirect               ? "--tls"
+                                                       : "--starttls") +
                " goes with --host";
       return false;
     }
@@ -300,12 +300,14 @@ bool completeSessionConfig(SessionConfig &config, std::string &sError) {
   }
   if (tls.bDirect)
     config.connection.sPort = "992";
-  config.session.wish.bStartTls = tls.bStartTls;
-  if (!parseHostSpec(config.sHost, config.session.wish, config.connection, sError))
+  config.tn3270e.bStartTls = tls.bStartTls;
+  std::vector<std::string> aNames;
+  if (!parseHostSpec(config.sHost, aNames, config.connection, sError))
     return false;
-  if (config.session.bTn5250)
-    return completeTn5250(config, sError);
-  if (!config.session.wish.sAssociate.empty() && !config.session.wish.aLus.empty()) {
+  if (config.bTn5250)
+    return completeTn5250(config, aNames, sError);
+  config.tn3270e.aLus = std::move(aNames);
+  if (!config.tn3270e.sAssociate.empty() && !config.tn3270e.aLus.empty()) {
     sError = "--associate asks for a printer by its terminal: name no LU in --host";
     return false;
   }

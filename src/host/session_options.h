@@ -10,16 +10,18 @@
 
 namespace host {
 
-struct SessionConfig {
-  std::string sHost; // the --host text; empty: no session
-  SessionOptions session;
+struct SessionSettings {
+  std::string sHost;    // the --host text; empty: no session
+  bool bTn5250 = false; // the host is an IBM i: TN5250E instead of TN3270E
+  Tn3270eSettings tn3270e;
+  Tn5250eSettings tn5250e;
   ConnectionSettings connection;
-  Ds3270Options buffer; // how 3270 data stream jobs print, for the job engine
+  Ds3270Settings buffer; // how 3270 data stream jobs print, for the job engine
 };
 
-std::vector<Option> sessionOptions(SessionConfig &config);
+std::vector<Option> sessionOptions(SessionSettings &session);
 
 // After the words are read: the --host text taken apart. False with sError.
-bool completeSessionConfig(SessionConfig &config, std::string &sError);
+bool completeSessionSettings(SessionSettings &session, std::string &sError);
 
 } // namespace host

@@ -176,7 +176,7 @@ void fail(Ds3270Answer &answer, Ds3270Answer::Outcome outcome, size_t uOffset,
 
 } // namespace
 
-std::unique_ptr<Ds3270Buffer> Ds3270Buffer::create(const Ds3270Options &options, EventSink &sink,
+std::unique_ptr<Ds3270Buffer> Ds3270Buffer::create(const Ds3270Settings &options, EventSink &sink,
                                                    std::string &sError) {
   std::unique_ptr<Ds3270Buffer> lpBuffer(new Ds3270Buffer(options, sink));
   if (!buildCodePageTable(options.uCodePage, lpBuffer->m_aTable, sError))
@@ -184,7 +184,7 @@ std::unique_ptr<Ds3270Buffer> Ds3270Buffer::create(const Ds3270Options &options,
   return lpBuffer;
 }
 
-Ds3270Buffer::Ds3270Buffer(const Ds3270Options &options, EventSink &sink)
+Ds3270Buffer::Ds3270Buffer(const Ds3270Settings &options, EventSink &sink)
     : m_options(options), m_sink(sink), m_aCells(kMaxPositions, Cell{Kind::Null, 0}) {
   m_options.uMpp = std::clamp<uint16_t>(m_options.uMpp, 1, kMaxMpp);
 }

@@ -22,7 +22,7 @@ bool JobEngine::configure(const JobSettings &settings, std::string &sError) {
   m_lpDecoder = ScsDecoder::create(settings.decoder, *this, sError);
   if (!m_lpDecoder)
     return false;
-  Ds3270Options buffer = settings.buffer;
+  Ds3270Settings buffer = settings.buffer;
   buffer.uCodePage = settings.decoder.uCodePage;
   m_lpBuffer = Ds3270Buffer::create(buffer, *this, sError);
   return m_lpBuffer != nullptr;

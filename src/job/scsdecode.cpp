@@ -102,7 +102,7 @@ uint64_t nonGraphics(const uint8_t *lp) {
 
 } // namespace
 
-std::unique_ptr<ScsDecoder> ScsDecoder::create(const DecoderOptions &options, EventSink &sink,
+std::unique_ptr<ScsDecoder> ScsDecoder::create(const DecoderSettings &options, EventSink &sink,
                                                std::string &sError) {
   CodePageTable aTable;
   if (!buildCodePageTable(options.uCodePage, aTable, sError))
@@ -110,7 +110,7 @@ std::unique_ptr<ScsDecoder> ScsDecoder::create(const DecoderOptions &options, Ev
   return std::unique_ptr<ScsDecoder>(new ScsDecoder(options, aTable, sink));
 }
 
-ScsDecoder::ScsDecoder(const DecoderOptions &options, const CodePageTable &aTable, EventSink &sink)
+ScsDecoder::ScsDecoder(const DecoderSettings &options, const CodePageTable &aTable, EventSink &sink)
     : m_options(options), m_aTable(aTable), m_sink(sink) {
   if (options.bScs5250)
     m_lp5250 = std::make_unique<Scs5250Reading>(sink, options.uCodePage);

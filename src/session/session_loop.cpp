@@ -213,8 +213,8 @@ bool Connection::waitForInput(Clock::time_point tJobEnd, Clock::time_point tRead
 
 } // namespace
 
-bool parseHostSpec(const std::string &sText, tn3270e::Wish &wish, ConnectionSettings &settings,
-                   std::string &sError) {
+bool parseHostSpec(const std::string &sText, std::vector<std::string> &aNames,
+                   ConnectionSettings &settings, std::string &sError) {
   std::string sRest = sText;
   size_t iAt = sRest.rfind('@');
   if (iAt != std::string::npos) {
@@ -223,7 +223,7 @@ bool parseHostSpec(const std::string &sText, tn3270e::Wish &wish, ConnectionSett
     for (size_t i = 0; i <= sLus.size();) {
       size_t iComma = std::min(sLus.find(',', i), sLus.size());
       if (iComma > i)
-        wish.aLus.push_back(sLus.substr(i, iComma - i));
+        aNames.push_back(sLus.substr(i, iComma - i));
       i = iComma + 1;
     }
   }

@@ -59,8 +59,8 @@ const char *const kFunctionNames[] = {"bind-image", "data-stream-ctl", "response
 
 } // namespace
 
-Protocol::Protocol(tn3270e::Events &events, Wish wish)
-    : m_events(events), m_telnet(*this), m_wish(std::move(wish)) {}
+Protocol::Protocol(tn3270e::Events &events, Tn3270eSettings settings)
+    : m_events(events), m_telnet(*this), m_settings(std::move(settings)) {}
 
 void Protocol::reset() {
   m_telnet.reset();
@@ -91,7 +91,7 @@ std::string Protocol::functionNames(uint32_t uFunctions) const {
 // --tn3270 allows it; else the session cannot go on.
 void Protocol::refuse(const std::string &sWhy) {
   m_events.onStep("refused: " + sWhy);
-  if (!m_wish.bPlain)
+  if (!m_settings.bPlain)
     fail(sWhy);
   m_telnet.request(Side::Us, telnet::kOptTn3270e, false);
 }
@@ -110,7 +110,7 @@ void Protocol::fail(const std::string &sWhy) {
 // in: only with --tn3270. START_TLS only where it was asked for, and then
 // before anything else.
 bool Protocol::accepts(Side side, uint8_t uOption) {
-  bool bTlsOwed = m_wish.bStartTls && m_telnet.tls() != telnet::Telnet::Tls::On;
+  bool bTlsOwed = m_settings.bStartTls && m_telnet.tls() != telnet::Telnet::Tls::On;
   if (bTlsOwed && side == Side::Us &&
       (uOption == telnet::kOptTn3270e || uOption == telnet::kOptTerminalType)) {
     fail("the server does not offer START_TLS, which --starttls asks for");
@@ -127,7 +127,7 @@ bool Protocol::accepts(Side side, uint8_t uOption) {
     return true;
   case telnet::kOptTerminalType:
     if (side == Side::Us && !m_telnet.isOn(Side::Us, telnet::kOptTn3270e)) {
-      if (m_wish.bPlain)
+      if (m_settings.bPlain)
         return true;
       fail("the server does not offer TN3270E, without which SCS cannot be told apart from the "
            "3270 data stream (--tn3270 takes plain TN3270)");
@@ -141,7 +141,7 @@ bool Protocol::accepts(Side side, uint8_t uOption) {
 void Protocol::onOptionChanged(Side side, uint8_t uOption, bool bOn) {
   if (side == Side::Us && uOption == telnet::kOptStartTls && bOn)
     m_events.onStep("will start-tls");
-  if (m_wish.bPlain)
+  if (m_settings.bPlain)
     checkPlain();
   if (side != Side::Us || uOption != telnet::kOptTn3270e)
     return;
@@ -155,7 +155,7 @@ void Protocol::onOptionChanged(Side side, uint8_t uOption, bool bOn) {
   m_cbHead = 0;
   if (bWasReady)
     m_events.onLeft();
-  else if (!m_wish.bPlain)
+  else if (!m_settings.bPlain)
     fail("the server refused TN3270E, without which SCS cannot be told apart from the 3270 data "
          "stream");
 }
@@ -191,7 +191,7 @@ void Protocol::onCommand(uint8_t uCommand) {
 
 void Protocol::onSubnegotiation(uint8_t uOption, const uint8_t *lp, size_t cb) {
   if (uOption == telnet::kOptTerminalType && cb >= 1 && lp[0] == kTtypeSend && !m_bFailed &&
-      m_wish.bPlain) {
+      m_settings.bPlain) {
     terminalType();
     return;
   }
@@ -212,12 +212,12 @@ void Protocol::requestDeviceType() {
   std::string s = {static_cast<char>(kSbDeviceType), static_cast<char>(kSbRequestCode)};
   s += kPrinterType;
   std::string sStep = std::string("device-type request ") + kPrinterType;
-  if (!m_wish.sAssociate.empty()) {
-    s += static_cast<char>(kSbAssociate) + m_wish.sAssociate;
-    sStep += " associate " + m_wish.sAssociate;
-  } else if (m_iLu < m_wish.aLus.size()) {
-    s += static_cast<char>(kSbConnect) + m_wish.aLus[m_iLu];
-    sStep += " connect " + m_wish.aLus[m_iLu];
+  if (!m_settings.sAssociate.empty()) {
+    s += static_cast<char>(kSbAssociate) + m_settings.sAssociate;
+    sStep += " associate " + m_settings.sAssociate;
+  } else if (m_iLu < m_settings.aLus.size()) {
+    s += static_cast<char>(kSbConnect) + m_settings.aLus[m_iLu];
+    sStep += " connect " + m_settings.aLus[m_iLu];
   }
   m_events.onStep(sStep);
   m_telnet.sendSubnegotiation(telnet::kOptTn3270e, reinterpret_cast<const uint8_t *>(s.data()),
@@ -228,10 +228,10 @@ void Protocol::requestDeviceType() {
 // none is left.
 void Protocol::terminalType() {
   std::string s = std::string(1, static_cast<char>(kTtypeIs)) + kPrinterType;
-  if (m_iLu < m_wish.aLus.size()) {
-    m_sLu = m_wish.aLus[m_iLu++];
+  if (m_iLu < m_settings.aLus.size()) {
+    m_sLu = m_settings.aLus[m_iLu++];
     s += "@" + m_sLu;
-  } else if (!m_wish.aLus.empty()) {
+  } else if (!m_settings.aLus.empty()) {
     fail("the server took none of the LUs offered as terminal types");
     return;
   }
@@ -255,11 +255,11 @@ void Protocol::deviceType(const uint8_t *lp, size_t cb) {
   }
   if (cb >= 1 && lp[0] == kSbReject) {
     uint8_t uReason = cb >= 3 && lp[1] == kSbReason ? lp[2] : 0x06;
-    std::string sWhat = !m_wish.sAssociate.empty()   ? "the printer of " + m_wish.sAssociate
-                        : m_iLu < m_wish.aLus.size() ? "the LU " + m_wish.aLus[m_iLu]
-                                                     : "a printer LU";
+    std::string sWhat = !m_settings.sAssociate.empty()   ? "the printer of " + m_settings.sAssociate
+                        : m_iLu < m_settings.aLus.size() ? "the LU " + m_settings.aLus[m_iLu]
+                                                         : "a printer LU";
     m_events.onStep("device-type reject reason " + std::to_string(uReason));
-    if (m_wish.sAssociate.empty() && ++m_iLu < m_wish.aLus.size()) {
+    if (m_settings.sAssociate.empty() && ++m_iLu < m_settings.aLus.size()) {
       m_events.onStep("the server says " + sWhat + " " + rejectReason(uReason));
       requestDeviceType();
       return;
@@ -328,7 +328,7 @@ void Protocol::onData(const uint8_t *lp, size_t cb) {
     plainData(lp, cb);
     return;
   }
-  if (!m_bReady && m_wish.bPlain)
+  if (!m_bReady && m_settings.bPlain)
     return; // the server's text before plain TN3270 (a logo, a message)
   if (!m_bReady) {
     fail("the server sent data before TN3270E was agreed");

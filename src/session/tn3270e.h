@@ -76,7 +76,7 @@ class Protocol : private telnet::Events {
 public:
   static constexpr const char *kPrinterType = "IBM-3287-1";
 
-  Protocol(tn3270e::Events &events, Wish wish);
+  Protocol(tn3270e::Events &events, Tn3270eSettings settings);
 
   // The count of bytes taken: all, unless TLS follows among them.
   size_t feed(const uint8_t *lpBytes, size_t cb) { return m_telnet.feed(lpBytes, cb); }
@@ -131,8 +131,8 @@ private:
 
   tn3270e::Events &m_events;
   telnet::Telnet m_telnet;
-  Wish m_wish;
-  size_t m_iLu = 0; // the LU of m_wish.aLus asked for last
+  Tn3270eSettings m_settings;
+  size_t m_iLu = 0; // the LU of m_settings.aLus asked for last
   bool m_bReady = false;
   bool m_bFailed = false;
   bool m_bPlainMode = false;

@@ -44,7 +44,7 @@ const Negative &negative(uint8_t uCode) {
 
 class Tn3270eLink : public HostLink, private tn3270e::Events {
 public:
-  Tn3270eLink(PrinterSession &session, SessionOptions options);
+  Tn3270eLink(PrinterSession &session, Tn3270eSettings settings);
 
   void connected() override;
   size_t feed(const uint8_t *lpBytes, size_t cb) override;
@@ -78,7 +78,7 @@ private:
   void errorCleared();
 
   PrinterSession &m_session;
-  SessionOptions m_options;
+  Tn3270eSettings m_settings;
   Protocol m_protocol;
   std::string m_sFailure;
   bool m_bBound = false;
@@ -86,16 +86,16 @@ private:
   bool m_bRecordCut = false; // and cut off at kMax3270Record
 };
 
-Tn3270eLink::Tn3270eLink(PrinterSession &session, SessionOptions options)
-    : m_session(session), m_options(std::move(options)), m_protocol(*this, m_options.wish) {
+Tn3270eLink::Tn3270eLink(PrinterSession &session, Tn3270eSettings settings)
+    : m_session(session), m_settings(std::move(settings)), m_protocol(*this, m_settings) {
   m_session.setLabel(requestedLabel());
   m_session.onCleared([this] { errorCleared(); });
 }
 
 std::string Tn3270eLink::requestedLabel() const {
-  if (!m_options.wish.sAssociate.empty())
-    return m_options.wish.sAssociate;
-  return m_options.wish.aLus.empty() ? "printer" : m_options.wish.aLus[0];
+  if (!m_settings.sAssociate.empty())
+    return m_settings.sAssociate;
+  return m_settings.aLus.empty() ? "printer" : m_settings.aLus[0];
 }
 
 void Tn3270eLink::connected() {
@@ -213,7 +213,7 @@ void Tn3270eLink::onRecordEnd(const Header &header, uint64_t cbData) {
     break;
   }
   case kPrintEoj:
-    answer(header, m_options.bIgnoreEoj || m_session.finishJob(), kInterventionRequired);
+    answer(header, m_settings.bIgnoreEoj || m_session.finishJob(), kInterventionRequired);
     break;
   case k3270Data:
     if (m_protocol.isPlain() || m_protocol.agreed(kFnDataStreamCtl)) {
@@ -303,8 +303,8 @@ void Tn3270eLink::onFailed(const std::string &sWhy) {
 
 } // namespace
 
-std::unique_ptr<HostLink> makeTn3270eLink(PrinterSession &session, SessionOptions options) {
-  return std::make_unique<Tn3270eLink>(session, std::move(options));
+std::unique_ptr<HostLink> makeTn3270eLink(PrinterSession &session, Tn3270eSettings settings) {
+  return std::make_unique<Tn3270eLink>(session, std::move(settings));
 }
 
 } // namespace host

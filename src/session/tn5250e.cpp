@@ -134,8 +134,8 @@ const char *answerName(Answer answer) {
   return "";
 }
 
-Protocol::Protocol(tn5250e::Events &events, Wish wish)
-    : m_events(events), m_telnet(*this), m_wish(std::move(wish)) {}
+Protocol::Protocol(tn5250e::Events &events, Tn5250eSettings settings)
+    : m_events(events), m_telnet(*this), m_settings(std::move(settings)) {}
 
 void Protocol::reset() {
   m_telnet.reset();
@@ -147,7 +147,7 @@ void Protocol::reset() {
 }
 
 std::string Protocol::askedFor() const {
-  return m_wish.aDevices.empty() ? "" : m_wish.aDevices[m_iDevice];
+  return m_settings.aDevices.empty() ? "" : m_settings.aDevices[m_iDevice];
 }
 
 void Protocol::fail(const std::string &sWhy, Failure kind) {
@@ -228,7 +228,7 @@ void Protocol::environ(const uint8_t *lp, size_t cb) {
   }
   std::string sTaken = askedFor();
   nextDevice();
-  if (m_nAsked >= m_wish.aDevices.size()) {
+  if (m_nAsked >= m_settings.aDevices.size()) {
     fail("the host says the device name " + (sTaken.empty() ? "it chose" : sTaken) +
              " is taken, and no other name is left to offer",
          Failure::Retry);
@@ -248,13 +248,13 @@ void Protocol::sendEnviron(bool bDeviceOnly) {
     m_nAsked++;
   }
   if (!bDeviceOnly) {
-    aVars.insert(aVars.end(), {{"IBMMSGQNAME", m_wish.sMsgQueue},
-                               {"IBMMSGQLIB", m_wish.sMsgLibrary},
-                               {"IBMFONT", m_wish.sFont},
-                               {"IBMFORMFEED", std::string(1, m_wish.cForms)},
-                               {"IBMTRANSFORM", m_wish.sTransformModel.empty() ? "0" : "1"}});
-    if (!m_wish.sTransformModel.empty())
-      aVars.emplace_back("IBMMFRTYPMDL", m_wish.sTransformModel);
+    aVars.insert(aVars.end(), {{"IBMMSGQNAME", m_settings.sMsgQueue},
+                               {"IBMMSGQLIB", m_settings.sMsgLibrary},
+                               {"IBMFONT", m_settings.sFont},
+                               {"IBMFORMFEED", std::string(1, m_settings.cForms)},
+                               {"IBMTRANSFORM", m_settings.sTransformModel.empty() ? "0" : "1"}});
+    if (!m_settings.sTransformModel.empty())
+      aVars.emplace_back("IBMMFRTYPMDL", m_settings.sTransformModel);
   }
   std::string s(1, static_cast<char>(telnet::kEnvIs)), sStep = "5250 new-environ is";
   for (const auto &[sName, sValue] : aVars) {
@@ -372,7 +372,7 @@ void Protocol::startupFailed(const std::string &sCode) {
     fail(sWhy + "; the response was " + sHex, Failure::Final);
     return;
   }
-  if (sCode == "8902" && m_wish.aDevices.size() > 1) {
+  if (sCode == "8902" && m_settings.aDevices.size() > 1) {
     nextDevice();
     sWhy += "; next " + askedFor();
   }

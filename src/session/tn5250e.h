@@ -83,7 +83,7 @@ class Protocol final : private telnet::Events {
 public:
   static constexpr const char *kPrinterType = "IBM-3812-1";
 
-  Protocol(tn5250e::Events &events, Wish wish);
+  Protocol(tn5250e::Events &events, Tn5250eSettings settings);
 
   size_t feed(const uint8_t *lpBytes, size_t cb) { return m_telnet.feed(lpBytes, cb); }
   std::string &pending() { return m_telnet.pending(); }
@@ -115,15 +115,15 @@ private:
   void startupResponse(const Record &rec);
   void startupFailed(const std::string &sCode);
   void nextDevice() {
-    m_iDevice = m_wish.aDevices.empty() ? 0 : (m_iDevice + 1) % m_wish.aDevices.size();
+    m_iDevice = m_settings.aDevices.empty() ? 0 : (m_iDevice + 1) % m_settings.aDevices.size();
   }
   std::string askedFor() const;
   void fail(const std::string &sWhy, HostLink::Failure kind);
 
   tn5250e::Events &m_events;
   telnet::Telnet m_telnet;
-  Wish m_wish;
-  size_t m_iDevice = 0; // of m_wish.aDevices: the one asked for
+  Tn5250eSettings m_settings;
+  size_t m_iDevice = 0; // of m_settings.aDevices: the one asked for
   size_t m_nAsked = 0;  // names asked for on this connection
   bool m_bReady = false;
   bool m_bFailed = false;

@@ -55,7 +55,7 @@ constexpr unsigned kMaxInterventions = 5;
 
 class Tn5250eLink : public HostLink, private tn5250e::Events {
 public:
-  Tn5250eLink(PrinterSession &session, SessionOptions options);
+  Tn5250eLink(PrinterSession &session, Tn5250eSettings settings);
 
   void connected() override;
   size_t feed(const uint8_t *lpBytes, size_t cb) override;
@@ -91,8 +91,8 @@ private:
   unsigned m_nInterventions = 0; // in a row
 };
 
-Tn5250eLink::Tn5250eLink(PrinterSession &session, SessionOptions options)
-    : m_session(session), m_protocol(*this, std::move(options.wish5250)) {
+Tn5250eLink::Tn5250eLink(PrinterSession &session, Tn5250eSettings settings)
+    : m_session(session), m_protocol(*this, std::move(settings)) {
   m_protocol.reset();
   label();
 }
@@ -219,8 +219,8 @@ void Tn5250eLink::onFailed(const std::string &sWhy, Failure kind) {
 
 } // namespace
 
-std::unique_ptr<HostLink> makeTn5250eLink(PrinterSession &session, SessionOptions options) {
-  return std::make_unique<Tn5250eLink>(session, std::move(options));
+std::unique_ptr<HostLink> makeTn5250eLink(PrinterSession &session, Tn5250eSettings settings) {
+  return std::make_unique<Tn5250eLink>(session, std::move(settings));
 }
 
 } // namespace host

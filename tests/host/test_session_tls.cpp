@@ -376,7 +376,7 @@ TEST(TlsOptions, ThePortIs992AndOptionsThatContradictAreRefused) {
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.aWords.back());
-    host::SessionConfig config;
+    host::SessionSettings config;
     host::CommandLine cl{"scsprint", "", "", host::sessionOptions(config), ""};
     std::vector<std::string> aWords = c.aWords;
     aWords.insert(aWords.begin(), "scsprint");
@@ -387,7 +387,7 @@ TEST(TlsOptions, ThePortIs992AndOptionsThatContradictAreRefused) {
     ASSERT_EQ(host::parseCommandLine(cl, static_cast<int>(argv.size()), argv.data(), aOperands),
               -1);
     std::string sError;
-    EXPECT_EQ(host::completeSessionConfig(config, sError), c.szError == nullptr);
+    EXPECT_EQ(host::completeSessionSettings(config, sError), c.szError == nullptr);
     EXPECT_EQ(sError, c.szError ? c.szError : "");
     if (!c.szError) {
       EXPECT_EQ(config.connection.sPort, c.szPort);

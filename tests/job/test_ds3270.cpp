@@ -79,7 +79,7 @@ struct Printed {
 };
 
 // The records, one after the other, then the job's end.
-Printed print(const std::vector<std::string> &aRecords, const host::Ds3270Options &options = {},
+Printed print(const std::vector<std::string> &aRecords, const host::Ds3270Settings &options = {},
               const std::string &sBind = "") {
   Recorder sink;
   std::string sError;
@@ -115,21 +115,21 @@ struct Case {
   const char *szCase;
   std::vector<std::string> aRecords;
   std::string sEvents;
-  host::Ds3270Options options = {};
+  host::Ds3270Settings options = {};
 };
 
-host::Ds3270Options mpp(uint16_t uMpp) {
-  host::Ds3270Options o;
+host::Ds3270Settings mpp(uint16_t uMpp) {
+  host::Ds3270Settings o;
   o.uMpp = uMpp;
   return o;
 }
-host::Ds3270Options blankLines() {
-  host::Ds3270Options o;
+host::Ds3270Settings blankLines() {
+  host::Ds3270Settings o;
   o.bBlankLines = true;
   return o;
 }
-host::Ds3270Options ffAnywhere() {
-  host::Ds3270Options o;
+host::Ds3270Settings ffAnywhere() {
+  host::Ds3270Settings o;
   o.bFfAnywhere = true;
   return o;
 }

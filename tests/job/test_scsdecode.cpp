@@ -83,7 +83,7 @@ private:
 // One decoder for job after job, as the printing program uses it.
 class Jobs {
 public:
-  explicit Jobs(const host::DecoderOptions &options = {}) {
+  explicit Jobs(const host::DecoderSettings &options = {}) {
     std::string sError;
     m_lpDecoder = host::ScsDecoder::create(options, m_recorder, sError);
     EXPECT_NE(m_lpDecoder, nullptr) << sError;
@@ -130,7 +130,7 @@ struct Case {
   const char *szWhat;
   const char *szInput;
   const char *szEvents;
-  host::DecoderOptions options = {};
+  host::DecoderSettings options = {};
 };
 
 // Code page 037 throughout: C1 C2 C3 = "ABC", 40 = space, F1 = "1".
@@ -191,7 +191,7 @@ TEST(ScsDecoder, FramesEveryKindOfFunctionWhereverTheBlocksEnd) {
 // PP starts from is where the events so far have moved the extension: column
 // and line 0 at the job's start, a line of 132 columns and a page of 72 lines
 // until the stream sets others. 15 NL, 25 LF, 0D CR, 0C FF; T'  ' blanks.
-constexpr host::DecoderOptions k5250 = {.bScs5250 = true};
+constexpr host::DecoderSettings k5250 = {.bScs5250 = true};
 const Case kCases5250[] = {
     // AHPP: blanks forward, CR and blanks back, nothing to the same column.
     {"AHPP forward", "34 C0 05 C1", "T'    ' T'A'", k5250},
@@ -306,7 +306,7 @@ TEST(Scs5250, ReadsTheOtherFunctionsAsTheLu1Reading) {
         std::find(a.begin(), a.end(), SCS_CSP) != a.end())
       continue;
     SCOPED_TRACE(c.szWhat);
-    host::DecoderOptions options = c.options;
+    host::DecoderSettings options = c.options;
     options.bScs5250 = true;
     Jobs jobs(options);
     expectEvents(jobs, a, c.szEvents);

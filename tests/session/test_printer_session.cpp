@@ -90,11 +90,9 @@ protected:
     writeFile(dir / "VANTOP.INI", "[WinDos]\r\nInit=49\r\nExit=58\r\n");
     win16::host::SetWindowsDir(dir.path());
   }
-  void start(host::tn3270e::Wish wish = {}, const std::string &sPrinter = "") {
-    host::SessionOptions options;
-    options.wish = std::move(wish);
+  void start(host::Tn3270eSettings settings = {}, const std::string &sPrinter = "") {
     openEngine(sPrinter);
-    lpSession = host::makeTn3270eLink(*lpJobs, options);
+    lpSession = host::makeTn3270eLink(*lpJobs, std::move(settings));
     lpSession->connected();
   }
   void openEngine(const std::string &sPrinter) {
@@ -128,7 +126,7 @@ protected:
 
 TEST_F(Session, ThePrinterAsksForTheLuItWasToldOf) {
   struct {
-    host::tn3270e::Wish wish;
+    host::Tn3270eSettings wish;
     std::string sRequest;
   } aCases[] = {
       {{}, "\xFF\xFA\x28\x02\x07IBM-3287-1\xFF\xF0"s},
@@ -188,7 +186,7 @@ TEST_F(Session, TheFunctionsAreAgreedOnlyToWhatBothWant) {
 
 // With --tn3270 the refused functions are followed by plain TN3270.
 TEST_F(Session, RefusedFunctionsFallBackToPlainTn3270WhereAllowed) {
-  host::tn3270e::Wish wish;
+  host::Tn3270eSettings wish;
   wish.bPlain = true;
   start(wish);
   serve(kDoTn3270e + kSendDeviceType + deviceTypeIs("PRT9"));
@@ -256,7 +254,7 @@ public:
   std::string destination() const { return "socket://127.0.0.1:" + std::to_string(m_uPort); }
   std::atomic<bool> bRead{false}, bStop{false};
   std::atomic<bool> bReset{false}; // at the job's end, instead of closing
-  std::string sJob; // once the thread is done
+  std::string sJob;                // once the thread is done
 
 private:
   int m_fd = -1;
@@ -507,7 +505,7 @@ TEST_F(Session, TheBindSizesTheBuffer) {
 // record is 3270 data stream with the printer's status after it, AO ends
 // the job.
 TEST_F(Session, PlainTn3270PrintsEveryRecordAndAoEndsTheJob) {
-  host::tn3270e::Wish wish{{"PRT1"}, ""};
+  host::Tn3270eSettings wish{{"PRT1"}, ""};
   wish.bPlain = true;
   start(wish);
   EXPECT_EQ(serve("\xFF\xFD\x18\xFF\xFA\x18\x01\xFF\xF0"s),
@@ -554,7 +552,7 @@ TEST_F(Session, TheTraceShowsA3270RecordsCommandWccAndOrders) {
 // The options of 3270 printing reach the settings; --mpp keeps to a 3287's
 // range, --tn3270 to a session.
 TEST(Lu3Options, TakeTheirValuesWithinTheirBounds) {
-  host::SessionConfig config;
+  host::SessionSettings config;
   std::vector<host::Option> aOptions = host::sessionOptions(config);
   auto take = [&](const std::string &sName, const std::string &sValue) {
     std::string sError;
@@ -568,9 +566,9 @@ TEST(Lu3Options, TakeTheirValuesWithinTheirBounds) {
   EXPECT_TRUE(take("--mpp", "256") && take("--blank-lines", "") && take("--ff-anywhere", "") &&
               take("--tn3270", ""));
   EXPECT_EQ(config.buffer.uMpp, 256);
-  EXPECT_TRUE(config.buffer.bBlankLines && config.buffer.bFfAnywhere && config.session.wish.bPlain);
+  EXPECT_TRUE(config.buffer.bBlankLines && config.buffer.bFfAnywhere && config.tn3270e.bPlain);
   std::string sError;
-  EXPECT_FALSE(host::completeSessionConfig(config, sError));
+  EXPECT_FALSE(host::completeSessionSettings(config, sError));
   EXPECT_EQ(sError, "--tn3270 goes with --host");
 }
 
@@ -592,11 +590,10 @@ const std::string kNull = printRecord5250(0x08, "\x00"s);
 class Link : public Session {
 protected:
   void start(const std::string &sPrinter = "") {
-    host::SessionOptions options;
-    options.bTn5250 = true;
-    options.wish5250.aDevices = {"PRT01"};
+    host::Tn5250eSettings settings;
+    settings.aDevices = {"PRT01"};
     openEngine(sPrinter);
-    lpSession = host::makeTn5250eLink(*lpJobs, options);
+    lpSession = host::makeTn5250eLink(*lpJobs, std::move(settings));
     lpSession->connected();
     serve(kDoAll + testing_support::startupResponse5250("I902", "PRT01"));
     ASSERT_TRUE(lpSession->isReady()) << lpSession->failure();

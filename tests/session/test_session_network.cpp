@@ -61,10 +61,10 @@ TEST(HostAndPort, SessionsAndDestinationsReadOneGrammar) {
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.sText);
-    host::tn3270e::Wish wish;
+    std::vector<std::string> aLus;
     host::ConnectionSettings settings;
     std::string sError;
-    bool bSession = host::parseHostSpec(c.sText, wish, settings, sError);
+    bool bSession = host::parseHostSpec(c.sText, aLus, settings, sError);
     win16::gdi::Destination dest;
     std::string sDestError;
     bool bDestination = win16::gdi::parseDestination("socket://" + c.sText, dest, sDestError);
@@ -99,21 +99,21 @@ TEST(HostAndPort, ASessionTakesItsLusBeforeTheHost) {
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.sText);
-    host::tn3270e::Wish wish;
+    std::vector<std::string> aLus;
     host::ConnectionSettings settings;
     std::string sError;
-    ASSERT_TRUE(host::parseHostSpec(c.sText, wish, settings, sError)) << sError;
-    EXPECT_EQ(wish.aLus, c.aLus);
+    ASSERT_TRUE(host::parseHostSpec(c.sText, aLus, settings, sError)) << sError;
+    EXPECT_EQ(aLus, c.aLus);
     EXPECT_EQ(settings.sHost, c.szHost);
     EXPECT_EQ(settings.sPort, c.szPort);
   }
-  host::tn3270e::Wish wish;
+  std::vector<std::string> aLus;
   host::ConnectionSettings settings;
   std::string sError;
-  EXPECT_FALSE(host::parseHostSpec("PRT1@printer: 23", wish, settings, sError));
+  EXPECT_FALSE(host::parseHostSpec("PRT1@printer: 23", aLus, settings, sError));
   EXPECT_EQ(sError, "PRT1@printer: 23: the port is a number from 1 to 65535, in digits only, "
                     "without blanks or signs ([LU[,LU...]@]HOST[:PORT])");
-  EXPECT_FALSE(host::parseHostSpec("PRT1@", wish, settings, sError));
+  EXPECT_FALSE(host::parseHostSpec("PRT1@", aLus, settings, sError));
   EXPECT_EQ(sError,
             "PRT1@: the host is missing or holds '/', '[' or ']' ([LU[,LU...]@]HOST[:PORT])");
 }

@@ -56,11 +56,11 @@ const std::string kDoAll =
 class Tn5250e : public ::testing::Test {
 protected:
   void start(std::vector<std::string> aDevices = {"PRT01"}) {
-    host::tn5250e::Wish wish;
+    host::Tn5250eSettings wish;
     wish.aDevices = std::move(aDevices);
     start(wish);
   }
-  void start(host::tn5250e::Wish wish) {
+  void start(host::Tn5250eSettings wish) {
     lpProtocol = std::make_unique<Protocol>(recorder, std::move(wish));
     lpProtocol->reset();
   }
@@ -82,7 +82,7 @@ protected:
 // The host's requests in a burst, its SEND with a seed of every byte that
 // could confuse a list's reader, and every variable as a USERVAR, escaped.
 TEST_F(Tn5250e, ThePrinterNegotiatesAsA3812AndSendsItsVariables) {
-  host::tn5250e::Wish wish;
+  host::Tn5250eSettings wish;
   wish.aDevices = {"PRT01"};
   wish.sMsgQueue = "MY\x01Q";
   wish.sMsgLibrary = "PRTLIB";
@@ -254,7 +254,7 @@ TEST(Tn5250Options, AreCheckedBeforeConnecting) {
   };
   for (const auto &c : aCases) {
     SCOPED_TRACE(c.szError);
-    host::SessionConfig config;
+    host::SessionSettings config;
     config.sHost = "ibmi";
     std::vector<host::Option> aOptions = host::sessionOptions(config);
     std::string sError;
@@ -264,13 +264,13 @@ TEST(Tn5250Options, AreCheckedBeforeConnecting) {
         if (option.sName == szName && bTaken)
           bTaken = std::string(szName) == "--host" ? (config.sHost = szValue, true)
                                                    : option.take(szValue, sError);
-    config.session.bTn5250 = true;
-    bTaken = bTaken && host::completeSessionConfig(config, sError);
+    config.bTn5250 = true;
+    bTaken = bTaken && host::completeSessionSettings(config, sError);
     EXPECT_EQ(bTaken, *c.szError == '\0') << sError;
     EXPECT_NE(sError.find(c.szError), std::string::npos) << sError;
     if (!bTaken)
       continue;
-    const host::tn5250e::Wish &wish = config.session.wish5250;
+    const host::Tn5250eSettings &wish = config.tn5250e;
     EXPECT_EQ(wish.aDevices, (std::vector<std::string>{"PRT01", "PRT_2"}));
     EXPECT_EQ(wish.sMsgLibrary + "/" + wish.sMsgQueue, "PRTLIB/PRTQ");
     EXPECT_EQ(wish.sFont + wish.cForms + wish.sTransformModel, "12A*HP4");

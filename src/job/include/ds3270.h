@@ -17,7 +17,7 @@
 
 namespace host {
 
-struct Ds3270Options {
+struct Ds3270Settings {
   unsigned uCodePage = 37;  // the host code page of the text (--codepage)
   uint16_t uMpp = 132;      // the maximum print position of unformatted printing (--mpp)
   bool bBlankLines = false; // formatted lines of nothing but nulls print empty (--blank-lines)
@@ -43,7 +43,7 @@ public:
 
   // Null when the options name a code page that cannot be used; sError then
   // says why.
-  static std::unique_ptr<Ds3270Buffer> create(const Ds3270Options &options, EventSink &sink,
+  static std::unique_ptr<Ds3270Buffer> create(const Ds3270Settings &options, EventSink &sink,
                                               std::string &sError);
 
   // The presentation space of a BIND image (rows and columns of the default
@@ -74,7 +74,7 @@ private:
   };
   class Reader;
 
-  Ds3270Buffer(const Ds3270Options &options, EventSink &sink);
+  Ds3270Buffer(const Ds3270Settings &options, EventSink &sink);
 
   void command(Reader &in, Ds3270Answer &answer, bool bInStructuredField);
   void write(Reader &in, Ds3270Answer &answer);
@@ -103,7 +103,7 @@ private:
   void control(uint16_t uCode);
   void step(const std::string &sStep) const;
 
-  Ds3270Options m_options;
+  Ds3270Settings m_options;
   CodePageTable m_aTable;
   EventSink &m_sink;
   std::vector<Cell> m_aCells; // kMaxPositions of them; the first uPositions in use

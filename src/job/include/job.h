@@ -54,8 +54,8 @@ protected:
 };
 
 struct JobSettings {
-  DecoderOptions decoder;
-  Ds3270Options buffer; // in the decoder's code page
+  DecoderSettings decoder;
+  Ds3270Settings buffer; // in the decoder's code page
   std::string sPrinter = "-";
   bool bEmptyFile = false; // a file destination starts empty, once
   bool bTrace = false;     // every call of the extension on standard error

@@ -2,7 +2,7 @@
 // presentation position, the page and spacing functions in 1/1440 inch and
 // the job prologue, turned into the events the extension has. The decoder
 // frames every function as its LU1 reading does; in the 5250 reading
-// (DecoderOptions::bScs5250) it hands this reading each PP and CSP function,
+// (DecoderSettings::bScs5250) it hands this reading each PP and CSP function,
 // whole, and sends every event it makes through it, so that the page model
 // here sees them before the sink does.
 #pragma once

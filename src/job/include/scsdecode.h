@@ -13,7 +13,7 @@
 
 namespace host {
 
-struct DecoderOptions {
+struct DecoderSettings {
   unsigned uCodePage = 37;       // the host code page of the text (--codepage)
   bool bLiteralControls = false; // RNL, IRS and RFF keep their own codes (--literal-controls)
   bool bAllD2 = false;           // every CSP D2 function is handed on (--all-d2)
@@ -56,7 +56,7 @@ public:
 
   // Null when the options name a code page that cannot be used; sError then
   // says why.
-  static std::unique_ptr<ScsDecoder> create(const DecoderOptions &options, EventSink &sink,
+  static std::unique_ptr<ScsDecoder> create(const DecoderSettings &options, EventSink &sink,
                                             std::string &sError);
 
   // The next cb bytes of the job.
@@ -71,7 +71,7 @@ private:
   // length byte of FF (counting itself) and 254 parameter bytes.
   static constexpr size_t kMaxFunction = 2 + 255;
 
-  ScsDecoder(const DecoderOptions &options, const CodePageTable &aTable, EventSink &sink);
+  ScsDecoder(const DecoderSettings &options, const CodePageTable &aTable, EventSink &sink);
 
   // Every event goes out here: through the 5250 reading when it is on.
   void emit(uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
@@ -93,7 +93,7 @@ private:
   std::string functionName() const;
   void reportCutShort();
 
-  DecoderOptions m_options;
+  DecoderSettings m_options;
   CodePageTable m_aTable;
   // Two graphics at a time: indexed and filled by two bytes as they lie in
   // memory, each pair's entry the pair converted.

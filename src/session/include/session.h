@@ -37,22 +37,17 @@ protected:
   ~SessionReport() = default;
 };
 
-namespace tn3270e {
-
-// What the session asks the server for.
-struct Wish {
+// What a TN3270E printer asks the server for, and how it takes the jobs.
+struct Tn3270eSettings {
   std::vector<std::string> aLus; // CONNECT each in turn until one is had; none: any LU
   std::string sAssociate;        // ASSOCIATE: the printer of this terminal's device name
-  bool bStartTls = false; // TLS through START_TLS before TN3270E, which the server must offer
-  bool bPlain = false;    // plain TN3270 where the server offers no TN3270E (--tn3270)
+  bool bStartTls = false;  // TLS through START_TLS before TN3270E, which the server must offer
+  bool bPlain = false;     // plain TN3270 where the server offers no TN3270E (--tn3270)
+  bool bIgnoreEoj = false; // PRINT-EOJ ends no job
 };
 
-} // namespace tn3270e
-
-namespace tn5250e {
-
 // What a TN5250E printer tells the host of the device it is to be.
-struct Wish {
+struct Tn5250eSettings {
   std::vector<std::string> aDevices; // DEVNAME, the next while the host says one is in use; none:
                                      // the host names the device
   std::string sMsgQueue = "QSYSOPR"; // IBMMSGQNAME: where the writer's messages go
@@ -60,15 +55,6 @@ struct Wish {
   std::string sFont = "11";          // IBMFONT
   char cForms = 'C';                 // IBMFORMFEED: Continuous, cUt sheets, Automatic cut sheets
   std::string sTransformModel;       // IBMMFRTYPMDL: host print transform on; empty: off
-};
-
-} // namespace tn5250e
-
-struct SessionOptions {
-  tn3270e::Wish wish;
-  bool bIgnoreEoj = false; // PRINT-EOJ ends no job
-  bool bTn5250 = false;    // the host is an IBM i: TN5250E instead of TN3270E
-  tn5250e::Wish wish5250;
 };
 
 struct TlsSettings {
@@ -95,11 +81,12 @@ struct ConnectionSettings {
   TlsSettings tls;
 };
 
-// [LU[,LU...]@]HOST[:PORT], HOST[:PORT] as the platform's parseHostPort reads
-// it (an IPv6 address in brackets where it has a port; the port in digits).
-// False with sError for a text that is none.
-bool parseHostSpec(const std::string &sText, tn3270e::Wish &wish, ConnectionSettings &settings,
-                   std::string &sError);
+// [NAME[,NAME...]@]HOST[:PORT], HOST[:PORT] as the platform's parseHostPort
+// reads it (an IPv6 address in brackets where it has a port; the port in
+// digits); the names (LUs, or an IBM i's devices) are added to aNames. False
+// with sError for a text that is none.
+bool parseHostSpec(const std::string &sText, std::vector<std::string> &aNames,
+                   ConnectionSettings &settings, std::string &sError);
 
 // One host protocol's side of a connection. No I/O: the connection's bytes
 // go in through feed(), what goes back comes out of pending().
@@ -131,11 +118,11 @@ public:
   virtual Failure failureKind() const { return Failure::Lost; }
 };
 
-// The TN3270E printer (RFC 2355, and plain TN3270 where the wish allows it),
+// The TN3270E printer (RFC 2355, and plain TN3270 where the settings allow it),
 // handing its records to session.
-std::unique_ptr<HostLink> makeTn3270eLink(PrinterSession &session, SessionOptions options);
+std::unique_ptr<HostLink> makeTn3270eLink(PrinterSession &session, Tn3270eSettings settings);
 // The TN5250E printer of an IBM i (RFC 2877/4777), a virtual 3812.
-std::unique_ptr<HostLink> makeTn5250eLink(PrinterSession &session, SessionOptions options);
+std::unique_ptr<HostLink> makeTn5250eLink(PrinterSession &session, Tn5250eSettings settings);
 
 // Where the loop learns of signals: fdStop is readable once the program is
 // to stop; fdNextJob once the current job is to end now (a byte each time);
