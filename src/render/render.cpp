@@ -29,6 +29,11 @@ public:
       choose();
     m_lpChosen->finish();
   }
+  void cutShort() override {
+    if (!m_lpChosen)
+      choose();
+    m_lpChosen->cutShort();
+  }
 
 private:
   void choose() {
@@ -66,7 +71,11 @@ std::string skippedText(uint8_t fSkipped) {
   std::string sText;
   for (size_t i = 0; i < aNames.size(); i++)
     sText += std::string(i == 0 ? "" : i + 1 == aNames.size() ? " and " : ", ") + aNames[i];
-  return sText.empty() ? sText : sText + " not shown";
+  if (!sText.empty())
+    sText += " not shown";
+  if (fSkipped & kCutShort)
+    sText += std::string(sText.empty() ? "" : "; ") + "the job was cut short here";
+  return sText;
 }
 
 } // namespace render

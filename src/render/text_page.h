@@ -106,6 +106,10 @@ public:
     m_page.eject(false);
     dropCommand();
   }
+  void cutShort() override {
+    m_page.skipped(kCutShort);
+    finish();
+  }
 
 protected:
   virtual void step(uint8_t b) = 0;

@@ -613,17 +613,10 @@ public:
   bool write(const uint8_t *lpBytes, size_t cb) override {
     return m_sError.empty() && (cb == 0 || draw(lpBytes, cb));
   }
-  // A document cut short shows what came of it.
-  bool endDoc() override {
-    if (!m_lpRenderer)
-      return m_sError.empty();
-    m_lpRenderer->finish();
-    m_lpRenderer.reset();
-    m_lpTee.reset();
-    canvasOk();
-    endDocument();
-    return m_sError.empty();
-  }
+  bool endDoc() override { return endDrawing(false); }
+  // A document cut short shows what came of it, and says on its last page
+  // that the job was cut short there.
+  void abortDoc() override { endDrawing(true); }
 
 protected:
   bool onStartDoc(const std::string &sDocName) override {
@@ -632,6 +625,19 @@ protected:
   }
 
 private:
+  bool endDrawing(bool bCut) {
+    if (!m_lpRenderer)
+      return m_sError.empty();
+    if (bCut)
+      m_lpRenderer->cutShort();
+    else
+      m_lpRenderer->finish();
+    m_lpRenderer.reset();
+    m_lpTee.reset();
+    canvasOk();
+    endDocument();
+    return m_sError.empty();
+  }
   bool draw(const uint8_t *lpBytes, size_t cb) {
     if (!m_lpRenderer && !beginDocument())
       return false;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -121,6 +122,19 @@ TEST_F(ScsPrintSignals, ASignalEndsTheJobAsItsEndWouldAndFailsTheRun) {
     EXPECT_EQ(scsprint.err(), "scsprint: stdin: cut short by SIG" + sSignal +
                                   "\nscsprint: stopped by SIG" + sSignal + "\n");
   }
+}
+
+// A preview of a job cut short is visibly cut: its last page says so.
+TEST_F(ScsPrintSignals, APreviewCutShortSaysSoOnItsLastPage) {
+  std::filesystem::create_directory(dir / "pdf");
+  Running scsprint(dir, {"--printer", "pdf:" + dir / "pdf/?log=" + dir / "log"});
+  scsprint.write(kHello);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the job is open by then
+  scsprint.signal(SIGTERM);
+  EXPECT_EQ(scsprint.exitStatus(), 1);
+  std::string sLog = readFile(dir / "log");
+  EXPECT_NE(sLog.find("\nend 1 the job was cut short here\n"), std::string::npos) << sLog;
+  EXPECT_TRUE(std::filesystem::exists(dir / "pdf/000001.pdf"));
 }
 
 // A printer that refuses the connection is tried again and again for half a

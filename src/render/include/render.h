@@ -26,6 +26,7 @@ enum : uint8_t {
   kSkippedVector = 4,   // vector graphics
   kSkippedMacro = 8,    // macros called, or overlaid on each page
   kSkippedClipped = 16, // characters past the right margin, which the printer cuts too
+  kCutShort = 32,       // the last page of a document whose job was cut short
 };
 std::string skippedText(uint8_t fSkipped); // "raster graphics and downloaded fonts not shown"
 
@@ -96,6 +97,9 @@ public:
   virtual void feed(const uint8_t *lpBytes, size_t cb) = 0;
   // The document ends: a page with anything on it is ended.
   virtual void finish() = 0;
+  // The document's job was cut short: its last page, one begun for it if
+  // need be, says so in its corner, and the document ends.
+  virtual void cutShort() = 0;
 };
 
 enum class Paper { Letter, A4 };
