@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace fuzz {
@@ -54,5 +55,16 @@ struct Input {
     return n;
   }
 };
+
+// A protocol's layers fed an input whole and in the pieces its first byte
+// seeds (run(bSwitches, uSeed, lpBytes, cb), uSeed 0: whole): what they
+// tell must be the same, or the process stops.
+template <typename Run> int sameWholeAndInPieces(const uint8_t *lpData, size_t cb, Run run) {
+  if (cb < 1)
+    return 0;
+  if (run(lpData[0], 0u, lpData + 1, cb - 1) != run(lpData[0], lpData[0] | 1u, lpData + 1, cb - 1))
+    std::abort();
+  return 0;
+}
 
 } // namespace fuzz

@@ -6,6 +6,7 @@
 // with bit 2, plain TN3270 allowed with bit 3) and seeds the sizes of the
 // pieces, then the server's bytes. The
 // bytes after the server's FOLLOWS go on as if TLS had passed them through.
+#include "fuzz_common.h"
 #include "tn3270e.h"
 
 #include <cstdlib>
@@ -92,14 +93,8 @@ std::pair<std::vector<std::string>, std::string> run(uint8_t bWish, unsigned uSe
 
 } // namespace
 
+// Pieces may split a data run in two log lines' worth of calls, which the
+// recorder joins: the logs match exactly.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
-  if (cb < 1)
-    return 0;
-  auto whole = run(lpData[0], 0, lpData + 1, cb - 1);
-  auto pieces = run(lpData[0], lpData[0] | 1u, lpData + 1, cb - 1);
-  // Pieces may split a data run in two log lines' worth of calls, which the
-  // recorder joins: the logs match exactly.
-  if (whole != pieces)
-    std::abort();
-  return 0;
+  return fuzz::sameWholeAndInPieces(lpData, cb, run);
 }

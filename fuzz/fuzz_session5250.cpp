@@ -5,6 +5,7 @@
 // Input: a byte that picks the device names the printer offers (bits 0-1)
 // and seeds the sizes of the pieces, then the host's bytes. Every print
 // record is answered, as the printer answers it, by its flags.
+#include "fuzz_common.h"
 #include "tn5250e.h"
 
 #include <cstdlib>
@@ -76,11 +77,5 @@ std::pair<std::vector<std::string>, std::string> run(uint8_t bWish, unsigned uSe
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *lpData, size_t cb) {
-  if (cb < 1)
-    return 0;
-  auto whole = run(lpData[0], 0, lpData + 1, cb - 1);
-  auto pieces = run(lpData[0], lpData[0] | 1u, lpData + 1, cb - 1);
-  if (whole != pieces)
-    std::abort();
-  return 0;
+  return fuzz::sameWholeAndInPieces(lpData, cb, run);
 }

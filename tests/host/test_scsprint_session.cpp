@@ -193,52 +193,38 @@ TEST_F(ScsPrintSession, AJobEndsAtEachOfItsEnds) {
       << session.err();
 }
 
-// The server goes away between two jobs and comes back; a stop ends the
-// session on purpose, with status 0.
+// The server goes away between two jobs and comes back: a lost connection
+// is an error, one the server closes in order a notice; --reconnect takes
+// the next job either way, and a stop between jobs ends the session with 0.
 TEST_F(ScsPrintSession, AReconnectTakesTheNextJobAndAStopEndsTheSession) {
-  Tn3270eServer server({[](Conversation &c) {
-                          if (c.negotiate({}) && oneJob(c, ebcdic("ONE") + "\x15"))
-                            c.reset();
-                        },
-                        [](Conversation &c) {
-                          if (c.negotiate({}))
-                            oneJob(c, ebcdic("TWO") + "\x15");
-                          c.pause(5000);
-                        }});
-  Session session(dir, args(at(server, "PRT1"), {"--reconnect"}));
-  server.connection(1, 10000);
-  ts::Response r;
-  ASSERT_TRUE(server.connection(1).waitForResponse(2, r, 10000)) << session.err();
-  session.signal(SIGTERM);
-  EXPECT_EQ(session.exitStatus(), 0) << session.err();
-  EXPECT_EQ(readFile(dir / "out.prn"), "IONE\r\nXITWO\r\nX");
-  EXPECT_NE(session.err().find("PRT1: connected to 127.0.0.1:" + std::to_string(server.port()) +
-                               " again"),
-            std::string::npos)
-      << session.err();
-}
-
-// A server that closes between jobs ends nothing in error: with --reconnect
-// the printer connects again, and says so as a notice.
-TEST_F(ScsPrintSession, AServerThatClosesBetweenJobsIsANormalEnd) {
-  Tn3270eServer server({[](Conversation &c) {
-                          if (c.negotiate({}) && oneJob(c, ebcdic("ONE") + "\x15"))
-                            c.close();
-                        },
-                        [](Conversation &c) {
-                          if (c.negotiate({}))
-                            oneJob(c, ebcdic("TWO") + "\x15");
-                          c.pause(5000);
-                        }});
-  Session session(dir, args(at(server, "PRT1"), {"--reconnect"}));
-  server.connection(1, 10000);
-  ts::Response r;
-  ASSERT_TRUE(server.connection(1).waitForResponse(2, r, 10000)) << session.err();
-  session.signal(SIGTERM);
-  EXPECT_EQ(session.exitStatus(), 0) << session.err();
-  EXPECT_EQ(readFile(dir / "out.prn"), "IONE\r\nXITWO\r\nX");
-  EXPECT_EQ(session.err(),
-            "PRT1: the server closed the connection between jobs; connecting again\n");
+  for (bool bReset : {true, false}) {
+    SCOPED_TRACE(bReset ? "reset" : "closed");
+    Tn3270eServer server({[bReset](Conversation &c) {
+                            if (c.negotiate({}) && oneJob(c, ebcdic("ONE") + "\x15"))
+                              bReset ? c.reset() : c.close();
+                          },
+                          [](Conversation &c) {
+                            if (c.negotiate({}))
+                              oneJob(c, ebcdic("TWO") + "\x15");
+                            c.pause(5000);
+                          }});
+    std::filesystem::remove(dir / "out.prn");
+    Session session(dir, args(at(server, "PRT1"), {"--reconnect"}));
+    server.connection(1, 10000);
+    ts::Response r;
+    ASSERT_TRUE(server.connection(1).waitForResponse(2, r, 10000)) << session.err();
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.exitStatus(), 0) << session.err();
+    EXPECT_EQ(readFile(dir / "out.prn"), "IONE\r\nXITWO\r\nX");
+    if (bReset)
+      EXPECT_NE(session.err().find("PRT1: connected to 127.0.0.1:" + std::to_string(server.port()) +
+                                   " again"),
+                std::string::npos)
+          << session.err();
+    else
+      EXPECT_EQ(session.err(),
+                "PRT1: the server closed the connection between jobs; connecting again\n");
+  }
 }
 
 // A printer's raw port that keeps what each connection brought, in order.

@@ -112,8 +112,9 @@ TEST_F(Jobs, APageEndsWhereTextWasPrintedOnIt) {
 TEST_F(Jobs, ThePlatformsMessagesGoToTheReportWhileTheEngineIsOpen) {
   writeFile(dir / "WIN.INI", "");
   ASSERT_TRUE(open("/dev/null"));
-  EXPECT_EQ(report.log, (Log{"box Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden",
-                             "no profile: " + dir / "WIN.INI" + " has no [VANTO!] entry \"Directory\""}));
+  EXPECT_EQ(report.log,
+            (Log{"box Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden",
+                 "no profile: " + dir / "WIN.INI" + " has no [VANTO!] entry \"Directory\""}));
   engine.close();
   report.log.clear();
   testing::internal::CaptureStderr();
