@@ -586,7 +586,9 @@ TEST_F(Command, TheCommandGetsNoDescriptorButItsInputAndTheStandardOnes) {
     Escape(h, PASSTHROUGH, 1, aRecord, nullptr);
     win16::host::HandOnDC(h);
   }
-  HDC hDC = open("ls /proc/self/fd >" + file("fds"));
+  // It reads its input first: a command that ends before the document's
+  // bytes are written makes the document fail, which is not this test's.
+  HDC hDC = open("cat >/dev/null; ls /proc/self/fd >" + file("fds"));
   EXPECT_EQ(print(hDC, "x"), 1) << win16::host::DCError(hDC);
   EXPECT_EQ(linesOf(readFile(dir / "fds")), (Lines{"0", "1", "2", "3"})); // 3: the one ls reads
   DeleteDC(hFile);
