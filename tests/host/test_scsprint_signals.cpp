@@ -129,7 +129,9 @@ TEST_F(ScsPrintSignals, APreviewCutShortSaysSoOnItsLastPage) {
   std::filesystem::create_directory(dir / "pdf");
   Running scsprint(dir, {"--printer", "pdf:" + dir / "pdf/?log=" + dir / "log"});
   scsprint.write(kHello);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the job is open by then
+  // The document's number is claimed with its first bytes, the job's start.
+  for (int i = 0; i < 1000 && !std::filesystem::exists(dir / "pdf/000001.pdf"); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   scsprint.signal(SIGTERM);
   EXPECT_EQ(scsprint.exitStatus(), 1);
   std::string sLog = readFile(dir / "log");

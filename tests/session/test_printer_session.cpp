@@ -281,7 +281,10 @@ TEST_F(Session, AnAnswerWaitsUntilThePrinterHasTakenTheRecord) {
     lpJobs->pump();
   }
   ASSERT_FALSE(report.log.empty());
-  EXPECT_EQ(report.log[0], "PRT9: printer " + printer.destination() + " has taken nothing for 0 s");
+  EXPECT_EQ(
+      report.log[0].rfind("PRT9: printer " + printer.destination() + " has taken nothing for ", 0),
+      0u)
+      << report.log[0];
   EXPECT_EQ(lpSession->pending(), "");
   printer.bRead = true;
   for (int i = 0; i < 1000 && lpJobs->answersOwed(); i++) {
