@@ -66,7 +66,8 @@ host::CommandLine commandLine(Settings &settings) {
                          "the jobs are SCS as IBM i sends it (5250): presentation\n"
                          "position becomes blanks and line ends, page size and\n"
                          "spacing in 1/1440 inch the extension's formats and\n"
-                         "densities, the rest of the job prologue is skipped",
+                         "densities, the rest of the job prologue is skipped\n"
+                         "(always so in --tn5250 sessions)",
                          job.decoder.bScs5250),
       host::switchOption("--literal-controls",
                          "RNL, IRS and RFF keep their own codes instead of NL, NL\nand FF",
@@ -219,6 +220,8 @@ int main(int argc, char **argv) {
   if (aFiles.empty())
     aFiles.push_back("-");
   settings.job.buffer = settings.session.buffer; // how a session's 3270 jobs print
+  // An IBM i sends SCS of its own: its sessions read it so.
+  settings.job.decoder.bScs5250 = settings.job.decoder.bScs5250 || settings.session.bTn5250;
 
   StderrReport report;
   host::JobEngine engine(report);

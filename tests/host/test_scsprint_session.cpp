@@ -588,9 +588,10 @@ TEST_F(ScsPrintSession, APlainTn3270JobEndsAtTheTimeoutAndWithTheConnection) {
 using ts::PrinterAnswer;
 using ts::Tn5250eHost;
 
-// scsprint of the files, its printer's bytes.
+// scsprint --scs5250 of the files, as an IBM i's session reads its spooled
+// files: its printer's bytes.
 std::string printedFromFiles(const TempDir &dir, const std::vector<std::string> &aFiles) {
-  std::vector<std::string> aArgs = {"--no-tty", "--windir", dir.path(), "--printer",
+  std::vector<std::string> aArgs = {"--no-tty", "--scs5250", "--windir", dir.path(), "--printer",
                                     dir / "files.prn"};
   aArgs.insert(aArgs.end(), aFiles.begin(), aFiles.end());
   auto r = testing_support::runProgram("scsprint", aArgs);
@@ -598,9 +599,9 @@ std::string printedFromFiles(const TempDir &dir, const std::vector<std::string> 
   return readFile(dir / "files.prn");
 }
 
-const std::vector<std::string> kExampleJobs = {kSource + "/examples/jobs/report132.scs",
-                                               kSource + "/examples/jobs/trn.scs",
-                                               kSource + "/examples/jobs/german273.scs"};
+const std::vector<std::string> kExampleJobs = {kSource + "/examples/jobs/ibmi-report.scs",
+                                               kSource + "/examples/jobs/report132.scs",
+                                               kSource + "/examples/jobs/trn.scs"};
 
 // Three spooled files in one session, in records of 7 bytes cut anywhere
 // and at functions' ends, print as one scsprint of the three files does; the
