@@ -591,8 +591,8 @@ using ts::Tn5250eHost;
 // scsprint --scs5250 of the files, as an IBM i's session reads its spooled
 // files: its printer's bytes.
 std::string printedFromFiles(const TempDir &dir, const std::vector<std::string> &aFiles) {
-  std::vector<std::string> aArgs = {"--no-tty", "--scs5250", "--windir", dir.path(), "--printer",
-                                    dir / "files.prn"};
+  std::vector<std::string> aArgs = {"--no-tty", "--scs5250", "--windir",
+                                    dir.path(), "--printer", dir / "files.prn"};
   aArgs.insert(aArgs.end(), aFiles.begin(), aFiles.end());
   auto r = testing_support::runProgram("scsprint", aArgs);
   EXPECT_EQ(r.iExit, 0) << r.sErr;
