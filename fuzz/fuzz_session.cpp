@@ -45,6 +45,9 @@ public:
   void onLeft() override { log.push_back("left"); }
   void onAbortOutput() override { log.push_back("abort output"); }
   void onFailed(const std::string &sWhy) override { log.push_back("failed " + sWhy); }
+  void onRefused(const std::string &sWhy, const std::string &sNext) override {
+    log.push_back("refused " + sWhy + " " + sNext);
+  }
   void onStep(const std::string &sStep) override { log.push_back("step " + sStep); }
   void onDropped(const std::string &sWhat) override { log.push_back("dropped " + sWhat); }
 

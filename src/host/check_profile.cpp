@@ -188,6 +188,17 @@ std::optional<std::string> rowReason(const std::string &sValue) {
          " numbers, not 16 (every hex digit counts, also in a comment)";
 }
 
+// Of a line length that a host's full line reaches: the extension ends the
+// line there, and the host's NL then ends another, empty one.
+std::string lineLengthNote(uint16_t uLength) {
+  std::string sLength = std::to_string(uLength);
+  return "a host line of exactly " + sLength +
+         " characters prints a blank line after it (the "
+         "extension ends it at " +
+         sLength + ", then the host's NL ends another): Col=" + std::to_string(uLength + 1) +
+         " prints it as one";
+}
+
 // ---- the checker ------------------------------------------------------------------
 
 bool isHeader(const ProfileLine &line) {
@@ -299,6 +310,8 @@ void Checker::addEscape(Row &row, const tagProfileKey &k, const ProfileLine *lpL
 void Checker::addNumber(Row &row, const tagProfileKey &k, const ProfileLine *lpLine) {
   uint16_t uStored = *k.lpNumber;
   row.sMakes = std::to_string(uStored);
+  if (sameName(k.szKey, "Col") && uStored <= 132)
+    row.aRemarks.push_back({false, lineAt(lpLine) + lineLengthNote(uStored)});
   if (!lpLine)
     return;
   auto uRead = static_cast<uint16_t>(GetPrivateProfileInt(szTopic, k.szKey, 0, szAll));

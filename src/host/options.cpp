@@ -74,9 +74,26 @@ std::string trimmed(const std::string &s) {
   return s.substr(iStart, s.find_last_not_of(" \t\r") - iStart + 1);
 }
 
+// A configuration line without its comment: a '#' at the line's start or
+// after a blank begins one, as in a shell; "\#" is a '#' of the value, and
+// a '#' inside a word (PRT#1) is one too.
+std::string withoutComment(const std::string &sLine) {
+  std::string s;
+  for (size_t i = 0; i < sLine.size(); i++) {
+    if (sLine[i] == '\\' && i + 1 < sLine.size() && sLine[i + 1] == '#') {
+      s += sLine[++i];
+      continue;
+    }
+    if (sLine[i] == '#' && (i == 0 || sLine[i - 1] == ' ' || sLine[i - 1] == '\t'))
+      break;
+    s += sLine[i];
+  }
+  return s;
+}
+
 // --config FILE: options one a line, NAME VALUE, the value the rest of the
-// line as it stands (blanks in it included); NAME with or without its dashes.
-// 1 when every line was taken, otherwise the exit status.
+// line up to its comment (blanks in it included); NAME with or without its
+// dashes. 1 when every line was taken, otherwise the exit status.
 int takeConfig(const CommandLine &cl, const std::string &sFile) {
   std::ifstream in(sFile);
   if (!in)
@@ -84,8 +101,8 @@ int takeConfig(const CommandLine &cl, const std::string &sFile) {
   int iLine = 0;
   for (std::string sLine; std::getline(in, sLine);) {
     iLine++;
-    sLine = trimmed(sLine);
-    if (sLine.empty() || sLine[0] == '#')
+    sLine = trimmed(withoutComment(sLine));
+    if (sLine.empty())
       continue;
     size_t iBlank = sLine.find_first_of(" \t");
     std::string sName = sLine.substr(0, iBlank);
@@ -208,7 +225,8 @@ std::string helpText(const CommandLine &cl) {
                      option.sHelp);
   appendOptionHelp(s, "--config FILE",
                    "the options of FILE, one a line: NAME VALUE (the value the\nrest of the line, "
-                   "blanks and all); # starts a comment");
+                   "blanks and all); a # at a line's start\nor after a blank starts a comment, "
+                   "\\# is a # of the value");
   appendOptionHelp(s, "--help", "this text");
   return s + "\n" + kNumberRule + cl.sEpilogue;
 }

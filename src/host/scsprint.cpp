@@ -94,7 +94,8 @@ host::CommandLine commandLine(Settings &settings) {
   cl.aOptions.push_back(host::switchOption(
       "--check-profile",
       "says what the extension makes of each key of the profile a\njob would use, and why "
-      "anything is dropped, cut or changed;\nprints no job (exit status 1 when something is)",
+      "anything is dropped, cut or changed;\nprints no job (exit status 1 when something is); "
+      "the\nsession's options (--host, ...) are not used",
       settings.bCheckProfile));
   return cl;
 }
@@ -127,8 +128,16 @@ public:
     std::cerr << prefix() << host::profileProblem(location)
               << ": every job prints without a profile\n";
   }
+  // In a session the job is named with the failure, once: its host was told
+  // intervention required, and sends it again.
   void destinationFailed(const std::string &sError) override {
-    std::cerr << prefix() << sError << "\n";
+    if (!m_lpSession || !m_lpSession->inJob()) {
+      std::cerr << prefix() << sError << "\n";
+      return;
+    }
+    m_sNamed = m_lpSession->jobLabel();
+    std::cerr << m_sNamed << ": not printed: " << sError
+              << " (intervention required: the host keeps the job)\n";
   }
   void jobEnded(const std::string &sJob, bool bPrinted) override {
     if (!bPrinted && m_sNamed != sJob)
@@ -162,9 +171,9 @@ public:
     m_sNamed = sJob;
   }
   void inSession(const host::PrinterSession *lpSession) { m_lpSession = lpSession; }
+  std::string prefix() const { return m_lpSession ? m_lpSession->label() + ": " : "scsprint: "; }
 
 private:
-  std::string prefix() const { return m_lpSession ? m_lpSession->label() + ": " : "scsprint: "; }
   std::string jobPrefix() const { return m_lpSession ? "" : "scsprint: "; }
 
   std::string m_sNamed; // the job a message has named as failed
@@ -175,14 +184,15 @@ std::string stopCause() {
   return host::signalName(host::stopSignal());
 }
 
-int serveSession(host::JobEngine &engine, StderrReport &report, Settings &settings) {
-  host::PrinterSession session(engine, report, engine.isTracing());
-  const host::SessionSettings &options = settings.session;
-  std::unique_ptr<host::HostLink> lpLink = options.bTn5250
-                                               ? host::makeTn5250eLink(session, options.tn5250e)
-                                               : host::makeTn3270eLink(session, options.tn3270e);
-  report.inSession(&session);
-  int iExit = host::runSession(session, *lpLink, report, settings.session.connection,
+std::unique_ptr<host::HostLink> makeLink(host::PrinterSession &session,
+                                         const host::SessionSettings &options) {
+  return options.bTn5250 ? host::makeTn5250eLink(session, options.tn5250e)
+                         : host::makeTn3270eLink(session, options.tn3270e);
+}
+
+int serveSession(host::JobEngine &engine, StderrReport &report, host::PrinterSession &session,
+                 host::HostLink &link, Settings &settings) {
+  int iExit = host::runSession(session, link, report, settings.session.connection,
                                {host::stopFd(), host::nextJobFd(), stopCause});
   engine.close();
   report.inSession(nullptr);
@@ -200,8 +210,10 @@ int main(int argc, char **argv) {
     return iExit;
   if (settings.bVersion)
     return printVersion();
-  if (settings.bCheckProfile && (!aFiles.empty() || !settings.session.sHost.empty())) {
-    std::cerr << "scsprint: --check-profile prints no job: it takes no files and no --host\n"
+  // A service's --config names its host too: the session's options are not
+  // used here, and the profile is the one its session would print with.
+  if (settings.bCheckProfile && !aFiles.empty()) {
+    std::cerr << "scsprint: --check-profile prints no job: it takes no files\n"
               << host::usageLine(cl);
     return 2;
   }
@@ -225,6 +237,12 @@ int main(int argc, char **argv) {
 
   StderrReport report;
   host::JobEngine engine(report);
+  // A session is labelled before the engine opens: what the extension says at
+  // its load (its message box) and the profile's problem start with its LU.
+  host::PrinterSession session(engine, report, settings.session.connection.sHost);
+  std::unique_ptr<host::HostLink> lpLink = bSession ? makeLink(session, settings.session) : nullptr;
+  if (bSession)
+    report.inSession(&session);
   if (!host::catchStopSignals(bSession)) {
     std::cerr << "scsprint: cannot catch signals: " << std::strerror(errno) << "\n";
     return 1;
@@ -236,11 +254,13 @@ int main(int argc, char **argv) {
   // for another process's job on the same profile, and is then declined.
   win16::host::SetProfileLockWait(bSession ? 60 : 0);
   if (int iExit = host::openEngine(engine, settings.job, sError); iExit != 0) {
-    std::cerr << "scsprint: " << sError << "\n" << (iExit == 2 ? host::usageLine(cl) : "");
+    std::cerr << (iExit == 2 ? "scsprint: " : report.prefix()) << sError << "\n"
+              << (iExit == 2 ? host::usageLine(cl) : "");
+    engine.close(); // while the session that labels its messages is there
     return iExit;
   }
   if (bSession)
-    return serveSession(engine, report, settings);
+    return serveSession(engine, report, session, *lpLink, settings);
   host::printFiles(engine, report, aFiles);
   engine.close();
   if (int iSignal = host::stopSignal()) {

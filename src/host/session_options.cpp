@@ -116,6 +116,32 @@ bool ibmName(const std::string &sText, std::string &sName) {
 
 const char kIbmNameRule[] = "1 to 10 letters, digits, $, #, @ or _, not a digit first";
 
+// A TN3270E LU name, as the server's tables hold them: 1 to 8 letters,
+// digits, @, # or $.
+bool isLuName(const std::string &sName) {
+  auto good = [](unsigned char c) {
+    return c < 0x80 && (std::isalnum(c) || std::strchr("@#$", c));
+  };
+  return !sName.empty() && sName.size() <= 8 && std::all_of(sName.begin(), sName.end(), good);
+}
+
+const char kLuNameRule[] = "1 to 8 letters, digits, @, # or $";
+
+// The LUs of --host and the terminal of --associate, checked before any
+// connection.
+bool checkLuNames(const Tn3270eSettings &tn3270e, std::string &sError) {
+  for (const std::string &sLu : tn3270e.aLus)
+    if (!isLuName(sLu)) {
+      sError = "--host: \"" + sLu + "\" is no LU name: " + kLuNameRule;
+      return false;
+    }
+  if (!tn3270e.sAssociate.empty() && !isLuName(tn3270e.sAssociate)) {
+    sError = "--associate: \"" + tn3270e.sAssociate + "\" is no LU name: " + kLuNameRule;
+    return false;
+  }
+  return true;
+}
+
 // What an operator sets on an IBM i printer device: its message queue, font,
 // forms and the host print transform.
 std::vector<Option> tn5250Options(Tn5250eSettings &device) {
@@ -311,7 +337,7 @@ bool completeSessionSettings(SessionSettings &config, std::string &sError) {
     sError = "--associate asks for a printer by its terminal: name no LU in --host";
     return false;
   }
-  return true;
+  return checkLuNames(config.tn3270e, sError);
 }
 
 } // namespace host

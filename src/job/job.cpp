@@ -19,6 +19,8 @@ constexpr HDC kEmulatorDC = 1;
 
 bool JobEngine::configure(const JobSettings &settings, std::string &sError) {
   m_settings = settings;
+  if (!win16::host::CheckDestinationText(settings.sPrinter, sError))
+    return false;
   m_lpDecoder = ScsDecoder::create(settings.decoder, *this, sError);
   if (!m_lpDecoder)
     return false;

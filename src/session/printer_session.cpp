@@ -8,15 +8,15 @@ namespace host {
 
 using win16::host::MessageKind;
 
-PrinterSession::PrinterSession(JobEngine &engine, SessionReport &report, bool bTrace)
-    : m_engine(engine), m_report(report), m_bTrace(bTrace) {}
+PrinterSession::PrinterSession(JobEngine &engine, SessionReport &report, std::string sHost)
+    : m_engine(engine), m_report(report), m_sHost(std::move(sHost)), m_sLabel(m_sHost) {}
 
 std::string PrinterSession::jobLabel() const {
   return m_engine.inJob() ? m_sLabel + " job " + std::to_string(m_nJobs) : m_sLabel;
 }
 
 void PrinterSession::trace(const std::string &sLine) const {
-  if (m_bTrace)
+  if (isTracing())
     traceSessionLine(sLine);
 }
 

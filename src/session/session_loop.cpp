@@ -239,8 +239,9 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
                const ConnectionSettings &settings, const SessionSignals &signals) {
   std::mt19937 random(std::random_device{}());
   milliseconds backoff{1000};
-  bool bFailedBefore = false;
-  unsigned nRetries = 0; // that the host asked for, without --reconnect
+  bool bFailedBefore = false;    // the last connection was refused or lost
+  bool bConnectedBefore = false; // the server was had once: a new connection is had "again"
+  unsigned nRetries = 0;         // that the host asked for, without --reconnect
   std::string sWhere = settings.sHost + ":" + settings.sPort;
   TlsContext tls;
   if (std::string sError; settings.tls.enabled() && !tls.create(settings.tls, sError)) {
@@ -253,8 +254,9 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
     End end = End::Lost;
     if (fd >= 0) {
       if (bFailedBefore)
-        report.sessionMessage(MessageKind::Warning,
-                              session.label() + ": connected to " + sWhere + " again");
+        report.sessionMessage(MessageKind::Warning, session.label() + ": connected to " + sWhere +
+                                                        (bConnectedBefore ? " again" : ""));
+      bConnectedBefore = true;
       end = Connection(session, link, report, settings, signals, tls, fd).serve(sWhy);
     } else {
       sWhy = "cannot connect to " + sWhere + ": " + sWhy;

@@ -86,10 +86,13 @@ public:
   bool hasBuffered() const override { return m_bBuffered; }
 
   bool handshake(Clock::time_point tDeadline, std::string &sWhy);
+  // Bytes from the server into OpenSSL.
+  void take(const uint8_t *lpBytes, size_t cb);
 
 private:
   bool flush(std::string &sWhy);
   ssize_t pull(std::string &sWhy);
+  bool speaksTls() const;
   std::string handshakeFailure();
 
   int m_fd;
@@ -97,6 +100,7 @@ private:
   SSL *m_lpSsl;
   bool m_bUp = false;       // the handshake is done and no error has ended the connection
   bool m_bBuffered = false; // the last read had bytes: there may be more
+  int m_iFirstByte = -1;    // the server's first byte, once one came
 };
 
 // The server is told that no more comes, if it still listens.
@@ -126,8 +130,22 @@ ssize_t TlsStream::pull(std::string &sWhy) {
   uint8_t aBuf[17 * 1024]; // a whole record
   ssize_t cb = receive(m_fd, aBuf, sizeof aBuf, sWhy);
   if (cb > 0)
-    BIO_write(SSL_get_rbio(m_lpSsl), aBuf, static_cast<int>(cb));
+    take(aBuf, static_cast<size_t>(cb));
   return cb;
+}
+
+void TlsStream::take(const uint8_t *lpBytes, size_t cb) {
+  if (cb > 0 && m_iFirstByte < 0)
+    m_iFirstByte = lpBytes[0];
+  BIO_write(SSL_get_rbio(m_lpSsl), lpBytes, static_cast<int>(cb));
+}
+
+// A TLS server's first byte opens a record (20 to 24: change cipher spec,
+// alert, handshake, application data, heartbeat). A telnet server in the
+// clear sends its IAC DO and waits, too few bytes for OpenSSL to refuse: the
+// handshake would wait for the connect timeout.
+bool TlsStream::speaksTls() const {
+  return m_iFirstByte < 0 || (m_iFirstByte >= 20 && m_iFirstByte <= 24);
 }
 
 bool TlsStream::handshake(Clock::time_point tDeadline, std::string &sWhy) {
@@ -144,6 +162,14 @@ bool TlsStream::handshake(Clock::time_point tDeadline, std::string &sWhy) {
     }
     if (iError != SSL_ERROR_WANT_READ) {
       sWhy = handshakeFailure();
+      return false;
+    }
+    if (!speaksTls()) {
+      sWhy = m_iFirstByte == 0xFF
+                 ? "the server does not speak TLS on this port: it answered in telnet, in the "
+                   "clear (--starttls, or its TLS port)"
+                 : "the server does not speak TLS on this port: its first bytes are no TLS "
+                   "record's";
       return false;
     }
     if (!win16::net::awaitReady(m_fd, POLLIN, m_fdStop, tDeadline)) {
@@ -308,7 +334,7 @@ std::unique_ptr<Stream> TlsContext::handshake(const TlsPeer &peer, std::string &
     else
       SSL_set1_host(lpSsl, sName.c_str());
   }
-  BIO_write(lpIn, peer.sEarly.data(), static_cast<int>(peer.sEarly.size()));
+  lpStream->take(reinterpret_cast<const uint8_t *>(peer.sEarly.data()), peer.sEarly.size());
   if (!lpStream->handshake(peer.tDeadline, sWhy))
     return nullptr;
   return lpStream;

@@ -260,7 +260,8 @@ void Protocol::deviceType(const uint8_t *lp, size_t cb) {
                                                          : "a printer LU";
     m_events.onStep("device-type reject reason " + std::to_string(uReason));
     if (m_settings.sAssociate.empty() && ++m_iLu < m_settings.aLus.size()) {
-      m_events.onStep("the server says " + sWhat + " " + rejectReason(uReason));
+      m_events.onRefused("the server says " + sWhat + " " + rejectReason(uReason),
+                         m_settings.aLus[m_iLu]);
       requestDeviceType();
       return;
     }

@@ -63,6 +63,9 @@ public:
   // The session cannot go on: every LU rejected, no SCS, no TN3270E, a
   // protocol error. sWhy in plain words.
   virtual void onFailed(const std::string &sWhy) = 0;
+  // The server refused the printer asked for (sWhy: which, and why), and the
+  // next LU, sNext, is asked for on the same connection.
+  virtual void onRefused(const std::string &sWhy, const std::string &sNext) = 0;
   // A step of the negotiation, in words for the trace.
   virtual void onStep(const std::string &sStep) = 0;
   // A record that is none (shorter than its header), dropped.

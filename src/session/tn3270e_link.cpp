@@ -64,6 +64,7 @@ private:
   void onLeft() override;
   void onAbortOutput() override;
   void onFailed(const std::string &sWhy) override;
+  void onRefused(const std::string &sWhy, const std::string &sNext) override;
   void onStep(const std::string &sStep) override { m_session.trace(sStep); }
   void onDropped(const std::string &sWhat) override {
     m_session.warn(m_session.label() + ": " + sWhat + " is dropped");
@@ -82,6 +83,7 @@ private:
   Protocol m_protocol;
   std::string m_sFailure;
   bool m_bBound = false;
+  bool m_bRefused = false;   // an LU was refused on this connection
   std::string m_sRecord;     // the data of a record that is not SCS, kept whole
   bool m_bRecordCut = false; // and cut off at kMax3270Record
 };
@@ -92,10 +94,12 @@ Tn3270eLink::Tn3270eLink(PrinterSession &session, Tn3270eSettings settings)
   m_session.onCleared([this] { errorCleared(); });
 }
 
+// The printer asked for: the terminal's partner, or the first LU; empty for
+// any the server gives.
 std::string Tn3270eLink::requestedLabel() const {
   if (!m_settings.sAssociate.empty())
     return m_settings.sAssociate;
-  return m_settings.aLus.empty() ? "printer" : m_settings.aLus[0];
+  return m_settings.aLus.empty() ? "" : m_settings.aLus[0];
 }
 
 void Tn3270eLink::connected() {
@@ -103,6 +107,7 @@ void Tn3270eLink::connected() {
   m_session.setLabel(requestedLabel());
   m_sFailure.clear();
   m_bBound = false;
+  m_bRefused = false;
   m_sRecord.clear();
   m_session.bind3270(nullptr, 0);
 }
@@ -122,9 +127,13 @@ void Tn3270eLink::tlsOn() {
 
 // ---- the protocol's events ----------------------------------------------------------
 
+// After a refused LU, the one the server gave is said: the host's operator
+// looks for the jobs there.
 void Tn3270eLink::onReady(const std::string &sLu, uint32_t) {
   if (!sLu.empty())
     m_session.setLabel(sLu);
+  if (m_bRefused && !sLu.empty())
+    m_session.warn(sLu + ": printing as the LU " + sLu);
   m_session.trace("ready lu=" + (sLu.empty() ? std::string("(none given)") : sLu));
 }
 
@@ -294,6 +303,12 @@ void Tn3270eLink::onAbortOutput() {
   m_session.trace("abort output");
   if (!m_session.finishJob())
     answer({}, false, kInterventionRequired);
+}
+
+void Tn3270eLink::onRefused(const std::string &sWhy, const std::string &sNext) {
+  m_session.trace(sWhy);
+  m_session.warn(m_session.label() + ": " + sWhy + "; asking for the LU " + sNext);
+  m_bRefused = true;
 }
 
 void Tn3270eLink::onFailed(const std::string &sWhy) {

@@ -99,7 +99,7 @@ Tn5250eLink::Tn5250eLink(PrinterSession &session, Tn5250eSettings settings)
 
 // The device the host gave, or the one asked for.
 void Tn5250eLink::label() {
-  m_session.setLabel(m_protocol.device().empty() ? "printer" : m_protocol.device());
+  m_session.setLabel(m_protocol.device());
 }
 
 void Tn5250eLink::connected() {

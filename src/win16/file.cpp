@@ -80,7 +80,7 @@ void noteOpenFailure(LPCSTR lpFileName, const std::string &sPath, const std::str
   s_lastOpenFailure.uNumber++;
   s_lastOpenFailure.sName = win16::charset::cp1252ToUtf8(lpFileName ? lpFileName : "");
   s_lastOpenFailure.sPath = sPath;
-  s_lastOpenFailure.sReason = sError.empty() ? std::strerror(errno) : sError;
+  s_lastOpenFailure.sReason = sError.empty() ? win16::fileFailure(errno) : sError;
 }
 
 void report(OpenedFile &f, const char *szWhat) {

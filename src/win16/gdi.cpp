@@ -318,6 +318,11 @@ bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile, std::str
   return true;
 }
 
+bool CheckDestinationText(const std::string &sDest, std::string &sError) {
+  gdi::Destination dest;
+  return gdi::parseDestination(sDest, dest, sError);
+}
+
 bool OpenTraceOnlyDC(HDC hDC, std::string &sError) {
   sError = hostHandleProblem(hDC);
   if (!sError.empty())

@@ -1,7 +1,10 @@
 // report.cpp - where the platform's own messages go.
 #include "report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +19,15 @@ void reportMessage(host::MessageKind kind, const std::string &sText) {
     s_lpHandler->platformMessage(kind, sText);
   else
     host::WriteMessage(kind, sText);
+}
+
+std::string fileFailure(int iErr) {
+  std::string sReason = std::strerror(iErr);
+  if (iErr == EROFS && std::getenv("INVOCATION_ID"))
+    sReason += " (the service's ProtectSystem=strict makes all but its state directory "
+               "read-only: allow this path with ReadWritePaths= in a drop-in, systemctl edit "
+               "UNIT)";
+  return sReason;
 }
 
 namespace host {

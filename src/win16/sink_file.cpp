@@ -1,11 +1,11 @@
 // sink_file.cpp - a file as a destination: every document appends to it, so
 // that the jobs on a port follow one another.
 #include "path.h"
+#include "report.h"
 #include "sink.h"
 #include "sys.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,13 +37,13 @@ protected:
     if (stat(m_sName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         truncate(m_sName.c_str(), 0) == 0)
       return true;
-    return fail("cannot empty the file");
+    return fail("cannot empty the file", fileFailure(errno));
   }
   bool ensureOpen() override {
     int fFlags = O_WRONLY | O_APPEND | (m_mode == FileSinkMode::AsItIs ? 0 : O_CREAT);
     if (m_fd < 0)
       m_fd = sys::g_sys.pfnOpen(m_sName.c_str(), fFlags, 0666);
-    return m_fd >= 0 || fail("cannot open");
+    return m_fd >= 0 || fail("cannot open", fileFailure(errno));
   }
 
 private:
@@ -61,7 +61,7 @@ std::unique_ptr<Sink> makeFileSink(const std::string &sPath, FileSinkMode mode,
     return nullptr;
   }
   if (!bExists && access(path::dirOf(sPath).c_str(), W_OK) != 0) {
-    sError = sPath + ": cannot create a file there: " + std::strerror(errno);
+    sError = sPath + ": cannot create a file there: " + fileFailure(errno);
     return nullptr;
   }
   return std::make_unique<FileSink>(sPath, mode);

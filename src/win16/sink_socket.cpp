@@ -109,9 +109,10 @@ bool SocketSink::connectInTime() {
       return limitStalls();
     if (failure.bNoAddress)
       return fail("cannot find the printer", failure.sWhy);
-    if (failure.bStopped || Clock::now() + pause >= tDeadline)
+    // The last pause ends at the deadline, where the last try is made.
+    if (failure.bStopped || Clock::now() >= tDeadline)
       return fail("cannot connect", failure.sWhy);
-    if (!waitFor(-1, 0, Clock::now() + pause) && errno == ECANCELED)
+    if (!waitFor(-1, 0, std::min(Clock::now() + pause, tDeadline)) && errno == ECANCELED)
       return fail("cannot connect");
     pause = std::min(pause * 2, milliseconds{2000});
   }

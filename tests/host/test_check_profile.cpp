@@ -392,15 +392,31 @@ TEST_F(CheckProfile, ANumberedProfileThatCannotBeWrittenIsAFinding) {
 }
 
 TEST_F(CheckProfile, PrintsNoJob) {
-  for (std::vector<std::string> aArgs :
-       {std::vector<std::string>{"job.scs"}, std::vector<std::string>{"--host", "localhost"}}) {
-    aArgs.insert(aArgs.begin(), "--check-profile");
-    RunResult r = runProgram("scsprint", aArgs);
-    EXPECT_EQ(r.iExit, 2);
-    EXPECT_NE(r.sErr.find("--check-profile prints no job: it takes no files and no --host"),
-              std::string::npos)
-        << r.sErr;
-  }
+  RunResult r = runProgram("scsprint", {"--check-profile", "job.scs"});
+  EXPECT_EQ(r.iExit, 2);
+  EXPECT_NE(r.sErr.find("--check-profile prints no job: it takes no files"), std::string::npos)
+      << r.sErr;
+}
+
+// What an operator runs on a service's configuration: its session lines are
+// not used, and the profile it names is checked, connecting to nothing.
+TEST_F(CheckProfile, ChecksTheProfileOfASessionsConfiguration) {
+  writeFiles("Init=1B45\r\nCol=80");
+  writeFile(dir / "PRT1.conf", "host PRT1@127.0.0.1:1 # no server there\nreconnect\n"
+                               "printer socket://127.0.0.1:1\nwindir " +
+                                   dir.path() + "\ndrive E=" + dir.path() + "\n");
+  RunResult r = runProgram("scsprint", {"--config", dir / "PRT1.conf", "--check-profile"});
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  EXPECT_EQ(r.sErr, "");
+  EXPECT_EQ(makesIn(rowOf(r.sOut, "Init")), "1B 45") << r.sOut;
+  // The line length of a host's full lines, at or below which each prints a
+  // blank line after it, is a note.
+  EXPECT_NE(rowOf(r.sOut, "Col")
+                .find("note: line 3: a host line of exactly 80 characters prints "
+                      "a blank line after it (the extension ends it at 80, then "
+                      "the host's NL ends another): Col=81 prints it as one"),
+            std::string::npos)
+      << r.sOut;
 }
 
 } // namespace

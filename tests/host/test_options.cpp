@@ -123,6 +123,38 @@ TEST(Options, AConfigFileGivesOptionsOneALine) {
   EXPECT_NE(p.sErr.find("missing.conf: cannot read"), std::string::npos);
 }
 
+// One rule for comments, as a shell has it: a '#' at the line's start or
+// after a blank starts one; inside a word, or written \#, it is the value's.
+TEST(Options, AConfigCommentStartsAtAHashAfterABlank) {
+  testing_support::TempDir dir;
+  struct {
+    const char *szLine;
+    const char *szValue;
+  } aCases[] = {
+      {"name out.prn # the laser", "out.prn"},
+      {"name out.prn\t# after a tab", "out.prn"},
+      {"name |lpr -P q #", "|lpr -P q"},
+      {"name PRT#1@host", "PRT#1@host"},
+      {"name a#b #c", "a#b"},
+      {"name out \\# 1.prn", "out # 1.prn"},
+      {"name \\#1", "#1"},
+      {"name E:\\OUT\\", "E:\\OUT\\"},
+      {"   # a comment line\nname v", "v"},
+      {"#name bad", ""},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szLine);
+    testing_support::writeFile(dir / "c.conf", std::string(c.szLine) + "\n");
+    Parsed p = parse({"--config", dir / "c.conf"});
+    EXPECT_EQ(p.iExit, -1) << p.sErr;
+    EXPECT_EQ(p.sValue, c.szValue);
+  }
+  testing_support::writeFile(dir / "c.conf", "name # no value\n");
+  Parsed p = parse({"--config", dir / "c.conf"});
+  EXPECT_EQ(p.iExit, 2);
+  EXPECT_NE(p.sErr.find(":1: --name needs a value (VALUE)"), std::string::npos) << p.sErr;
+}
+
 TEST(Options, TheHelpIsWrittenFromTheTable) {
   Parsed p = parse({"--name", "v", "-h", "--bogus"});
   EXPECT_EQ(p.iExit, 0);
@@ -138,7 +170,8 @@ TEST(Options, TheHelpIsWrittenFromTheTable) {
             "                    a switch\n"
             "  --count N         a number\n"
             "  --config FILE     the options of FILE, one a line: NAME VALUE (the value the\n"
-            "                    rest of the line, blanks and all); # starts a comment\n"
+            "                    rest of the line, blanks and all); a # at a line's start\n"
+            "                    or after a blank starts a comment, \\# is a # of the value\n"
             "  --help            this text\n"
             "\n"
             "Every number is written in digits only: no blanks, no sign.\n"

@@ -82,6 +82,19 @@ TEST(ScsPrintExamples, PrintTheirPinnedBytes) {
   }
 }
 
+// A host line of 132 characters prints as one line through either example
+// profile: their line length is above it.
+TEST(ScsPrintExamples, AFullLineOf132PrintsNoBlankLineAfterIt) {
+  for (const char *szProfile : {"pcl", "escp"}) {
+    SCOPED_TRACE(szProfile);
+    std::vector<std::string> aArgs = exampleProfile(szProfile);
+    aArgs.push_back("-");
+    auto r = scsprint(aArgs, std::string(132, '\xC1') + "\x15" + "\xC2\x15");
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_NE(r.sOut.find(std::string(132, 'A') + "\r\nB\r\n"), std::string::npos) << r.sOut;
+  }
+}
+
 // The pages a PCL printer prints from the bytes, as lines of text: escapes
 // left out, CR to the line's start, LF a line down, FF a new page, a blank
 // over a character leaves the character (an overstrike).
@@ -505,12 +518,34 @@ TEST_F(ScsPrint, AModuleThatCannotBeLoadedIsAFailure) {
 }
 
 TEST_F(ScsPrint, BadOptionsExitWith2) {
-  // The last five: a blank or a sign makes no number, whichever option it is written for.
+  // The row of five: a blank or a sign makes no number, whichever option it
+  // is written for. Then destinations that are none, and LU names that a
+  // TN3270E server cannot hold (1 to 8 letters, digits, @, # or $), refused
+  // before any connection.
   const std::vector<std::string> aCases[] = {
-      {"--bogus"},         {"--codepage"},    {"--codepage", "abc"}, {"--codepage", "4711"},
-      {"--codepage=850"},  {"--printer"},     {"--printer="},        {"--oemcp", "852"},
-      {"--oemcp", "x437"}, {"--drive", "QQ"}, {"--windir"},          {"--oemcp", "+437"},
-      {"--mpp", " +80"},   {"--mpp=+80"},     {"--codepage", " 37"}, {"--eoj-timeout", "+5"},
+      {"--bogus"},
+      {"--codepage"},
+      {"--codepage", "abc"},
+      {"--codepage", "4711"},
+      {"--codepage=850"},
+      {"--printer"},
+      {"--printer="},
+      {"--oemcp", "852"},
+      {"--oemcp", "x437"},
+      {"--drive", "QQ"},
+      {"--windir"},
+      {"--oemcp", "+437"},
+      {"--mpp", " +80"},
+      {"--mpp=+80"},
+      {"--codepage", " 37"},
+      {"--eoj-timeout", "+5"},
+      {"--printer", "socket://printer:99999"},
+      {"--printer", "socket://printer/?contimeout=5s"},
+      {"--printer", "pdf:out.pdf?dpi=9"},
+      {"--printer", "| "},
+      {"--host", "PRT-1@127.0.0.1:1"},
+      {"--host", "PRT1,PRINTER01@127.0.0.1:1"},
+      {"--host", "127.0.0.1:1", "--associate", "TERM.1"},
   };
   for (const auto &aArgs : aCases) {
     SCOPED_TRACE(aArgs[0] + (aArgs.size() > 1 ? " " + aArgs[1] : ""));

@@ -160,6 +160,71 @@ TEST_F(ScsPrintSession, APrinterLuIsHadAsTheServerOffersIt) {
   }
 }
 
+// The LU refused and the one taken are said; the names asked for are checked
+// before any connection.
+TEST_F(ScsPrintSession, AnLuTheServerRefusesIsSaidWithTheOneTaken) {
+  Negotiation rejectFirst;
+  rejectFirst.mapReject["PRT1"] = ts::kReasonDeviceInUse;
+  Tn3270eServer server({[&](Conversation &c) {
+    if (c.negotiate(rejectFirst) && oneJob(c))
+      c.close();
+  }});
+  Session session(dir, args(at(server, "PRT1,PRT2"), {"--once"}));
+  EXPECT_EQ(session.exitStatus(), 0) << session.err();
+  EXPECT_EQ(session.err(), "PRT1: the server says the LU PRT1 is in use; asking for the LU PRT2\n"
+                           "PRT2: printing as the LU PRT2\n");
+  // A name that fits the rule is asked for: here of a server that is not there.
+  Session fits(dir, args("P#@$1@127.0.0.1:1"));
+  EXPECT_EQ(fits.exitStatus(), 1);
+  EXPECT_EQ(fits.err(), "P#@$1: cannot connect to 127.0.0.1:1: Connection refused\n");
+}
+
+// A service's journal: every line of the session starts with the LU, from
+// the extension's first words at its load on; without an LU named, with the
+// host, not with a word that passes for the printer's.
+TEST_F(ScsPrintSession, EveryLineStartsWithTheLuFromTheFirstOn) {
+  writeFile(dir / "WIN.INI", "[windows]\r\n"); // no [VANTO!] entry: no profile
+  Tn3270eServer server({[&](Conversation &c) {
+    if (c.negotiate({}) && oneJob(c))
+      c.close();
+  }});
+  Session session(dir, args(at(server, "PRT1"), {"--once"}));
+  EXPECT_EQ(session.exitStatus(), 0) << session.err();
+  EXPECT_EQ(session.err(), "PRT1: Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden\n"
+                           "PRT1: " +
+                               dir / "WIN.INI" +
+                               " has no [VANTO!] entry \"Directory\": every job prints without "
+                               "a profile\n");
+  EXPECT_EQ(readFile(dir / "out.prn"), "HELLO\r\n");
+  Session anyLu(dir, args("127.0.0.1:1"));
+  EXPECT_EQ(anyLu.exitStatus(), 1);
+  std::string sErr = anyLu.err();
+  EXPECT_EQ(sErr.substr(sErr.find('\n', sErr.find('\n') + 1) + 1),
+            "127.0.0.1: cannot connect to 127.0.0.1:1: Connection refused\n");
+  for (size_t i = 0; i < sErr.size(); i = sErr.find('\n', i) + 1)
+    EXPECT_EQ(sErr.compare(i, 11, "127.0.0.1: "), 0) << sErr;
+}
+
+// The first connection after refused ones is no reconnection.
+TEST_F(ScsPrintSession, TheFirstConnectionAfterRefusedOnesIsNotHadAgain) {
+  uint16_t uPort = 0;
+  ::close(testing_support::listenOnLoopback(uPort)); // nobody there yet
+  Session session(dir, args("PRT1@127.0.0.1:" + std::to_string(uPort), {"--reconnect", "--once"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ts::ServerOptions options;
+  options.uPort = uPort;
+  Tn3270eServer server({[&](Conversation &c) {
+                         if (c.negotiate({}) && oneJob(c))
+                           c.close();
+                       }},
+                       options);
+  EXPECT_EQ(session.exitStatus(), 0) << session.err();
+  std::string sWhere = "127.0.0.1:" + std::to_string(uPort);
+  EXPECT_EQ(session.err().substr(session.err().find("PRT1: connected")),
+            "PRT1: connected to " + sWhere + "\n")
+      << session.err();
+}
+
 TEST_F(ScsPrintSession, AServerThatDoesNotSpeakTn3270eIsAClearError) {
   Tn3270eServer server({[](Conversation &c) { c.negotiatePlain(2000); }});
   Session session(dir, args(at(server, "PRT1")));
@@ -230,7 +295,8 @@ TEST_F(ScsPrintSession, AReconnectTakesTheNextJobAndAStopEndsTheSession) {
 // A printer's raw port that keeps what each connection brought, in order.
 class RawPort {
 public:
-  RawPort() : m_fd(testing_support::listenOnLoopback(m_uPort)) {
+  explicit RawPort(uint16_t uPort = 0)
+      : m_uPort(uPort), m_fd(testing_support::listenOnLoopback(m_uPort)) {
     m_thread = std::thread([this] {
       for (;;) {
         int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -263,6 +329,47 @@ private:
   std::string m_sBytes;
   std::thread m_thread;
 };
+
+// A printer that is down when the session starts: the job is said once,
+// with the reason, the host is told intervention required and that the
+// condition is over, and the job it sends again prints once the printer is up.
+TEST_F(ScsPrintSession, APrinterThatIsDownIsSaidOnceAndTheJobSentAgainPrints) {
+  uint16_t uPort = 0;
+  ::close(testing_support::listenOnLoopback(uPort)); // nobody there yet
+  std::atomic<bool> bRefused{false}, bUp{false};
+  ts::Response r1, r2;
+  Tn3270eServer server({[&](Conversation &c) {
+    if (!c.negotiate({}) || !c.bind() || !c.awaitResponse(0) ||
+        !c.scs(kHello, ts::kAlwaysResponse, 1) || !c.awaitResponse(1, 5000, &r1) ||
+        !c.printEoj(ts::kAlwaysResponse, 2) || !c.awaitResponse(2))
+      return;
+    bRefused = true;
+    while (!bUp)
+      c.pause(20);
+    c.scs(kHello, ts::kAlwaysResponse, 3) && c.awaitResponse(3, 5000, &r2) &&
+        c.printEoj(ts::kAlwaysResponse, 4) && c.awaitResponse(4);
+    c.pause(5000);
+  }});
+  std::string sPrinter = "socket://127.0.0.1:" + std::to_string(uPort);
+  std::vector<std::string> aArgs = args(at(server, "PRT1"), {"--once"});
+  aArgs[3] = sPrinter + "/?contimeout=1";
+  Session session(dir, aArgs);
+  for (int i = 0; i < 500 && !bRefused; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  RawPort printer(uPort);
+  bUp = true;
+  EXPECT_EQ(session.exitStatus(), 1) << session.err(); // the first job was not printed
+  EXPECT_EQ(r1.bFlag, ts::kNegativeResponse);
+  EXPECT_EQ(r2.bFlag, ts::kPositiveResponse);
+  EXPECT_EQ(session.err(), "PRT1 job 1: not printed: " + sPrinter +
+                               ": cannot connect: Connection refused (intervention required: the "
+                               "host keeps the job)\n");
+  EXPECT_EQ(printer.bytes(), "IHELLO\r\nX");
+  bool bCleared = false;
+  for (const std::string &sLine : server.connection(0).transcript())
+    bCleared = bCleared || sLine == "RECORD REQUEST 00 00 seq 0"; // ERR-COND-CLEARED
+  EXPECT_TRUE(bCleared) << testing::PrintToString(server.connection(0).transcript());
+}
 
 // The host's side of a job: records of up to 4096 bytes, the last one asking
 // for an answer, then PRINT-EOJ.
@@ -394,7 +501,8 @@ TEST_F(ScsPrintSession, AStalledPrinterGetsTheHostNoPositiveAnswer) {
   EXPECT_TRUE(bHeldBack);
   EXPECT_EQ(r.bFlag, ts::kNegativeResponse);
   EXPECT_EQ(r.sData, "\x01"s); // INTERVENTION-REQUIRED
-  EXPECT_NE(session.err().find("PRT1: |sleep 2: the command stopped reading"), std::string::npos)
+  EXPECT_NE(session.err().find("PRT1 job 1: not printed: |sleep 2: the command stopped reading"),
+            std::string::npos)
       << session.err();
 }
 
@@ -578,7 +686,7 @@ TEST_F(ScsPrintSession, APlainTn3270JobEndsAtTheTimeoutAndWithTheConnection) {
   EXPECT_EQ(session.exitStatus(), 1) << session.err(); // the lost connection
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nXITWO\r\nX");
   EXPECT_NE(
-      session.err().find("printer job 2: the server closed the connection; the job ends here"),
+      session.err().find("127.0.0.1 job 2: the server closed the connection; the job ends here"),
       std::string::npos)
       << session.err();
 }

@@ -303,6 +303,17 @@ TEST_F(TlsSession, AHandshakeThatDoesNotComeEndsAtTheConnectTimeout) {
                     "(--connect-timeout)\n");
 }
 
+// A plain server sends its telnet DO and waits, too little for a TLS record:
+// the handshake fails at that first byte, not at the connect timeout.
+TEST_F(TlsSession, TlsAgainstAPlainServerFailsAtItsFirstByte) {
+  Server server(nullptr, Offer::Plain);
+  auto r = scsprint(server.host(), {"--tls", "--insecure", "--connect-timeout", "60"});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sErr, "PRT1: the server does not speak TLS on this port: it answered in telnet, in "
+                    "the clear (--starttls, or its TLS port)\n");
+  EXPECT_EQ(server.result(), "no WILL TN3270E");
+}
+
 TEST_F(TlsSession, StartTlsIsNegotiatedAndAServerWithoutItIsRefused) {
   Context ctx = serverContext(ca.get(), caKey.get(), "localhost");
   {

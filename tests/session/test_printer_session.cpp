@@ -102,7 +102,7 @@ protected:
     std::string sError;
     ASSERT_TRUE(engine.configure(settings, sError)) << sError;
     ASSERT_TRUE(engine.open(sError)) << sError;
-    lpJobs = std::make_unique<host::PrinterSession>(engine, report, !sTraceFile.empty());
+    lpJobs = std::make_unique<host::PrinterSession>(engine, report, "host");
   }
   // Feeds the server's bytes; what went back.
   std::string serve(const std::string &sBytes) {

@@ -187,7 +187,7 @@ TEST(SessionNetwork, AJobPrintsThroughAnInterruptedConnectAndShortSends) {
   jobSettings.sPrinter = dir / "out.prn";
   std::string sError;
   ASSERT_TRUE(engine.configure(jobSettings, sError) && engine.open(sError)) << sError;
-  host::PrinterSession session(engine, report, false);
+  host::PrinterSession session(engine, report, "127.0.0.1");
   std::unique_ptr<host::HostLink> lpLink = host::makeTn3270eLink(session, {});
   host::ConnectionSettings settings;
   settings.sHost = "127.0.0.1";

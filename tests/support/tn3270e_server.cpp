@@ -1003,7 +1003,7 @@ Tn3270eServer::Tn3270eServer(std::vector<Script> aScripts, const ServerOptions &
   for (int iTry = 0; iTry < 10 && (m_fdListen < 0 || (bIpv6 && m_fdListen6 < 0)); iTry++) {
     if (m_fdListen >= 0)
       ::close(m_fdListen); // its port was taken on ::1: another one
-    m_uPort = 0;
+    m_uPort = options.uPort;
     m_fdListen = listenOnLoopback(m_uPort);
     if (bIpv6 && m_fdListen >= 0)
       m_fdListen6 = listenOnIpv6Loopback(m_uPort);

@@ -320,6 +320,7 @@ struct ServerOptions {
   // that does not verify it ends as a kClosed event naming the failure, and
   // its script does not run.
   std::string sCertFile, sKeyFile;
+  uint16_t uPort = 0; // the port to listen on (one that a client tried before); 0: a free one
 };
 
 // A listening socket on 127.0.0.1 (and ::1) on a free port, accepting in a

@@ -212,6 +212,38 @@ TEST_F(Ports, AFileTakesEveryDocumentBehindTheOnesBefore) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2); // and WIN.INI
 }
 
+int readOnlyOpen(const char *, int, mode_t) {
+  errno = EROFS;
+  return -1;
+}
+
+// Under a systemd unit, whose ProtectSystem=strict makes a path read-only
+// without the operator knowing, the reason names the unit's setting.
+TEST_F(Ports, AFileOnAReadOnlyFileSystemNamesTheUnitsProtectionUnderSystemd) {
+  ports("FILE:=" + dir / "out.prn" + "\n");
+  writeFile(dir / "out.prn", "");
+  std::string sCannot = "scsxt: " + dir / "out.prn" + ": cannot open: Read-only file system";
+  for (bool bService : {false, true}) {
+    SCOPED_TRACE(bService);
+    if (bService)
+      setenv("INVOCATION_ID", "0123", 1);
+    HDC hDC = create("FILE:");
+    ASSERT_NE(hDC, 0);
+    auto saved = win16::sys::g_sys;
+    win16::sys::g_sys.pfnOpen = readOnlyOpen;
+    testing::internal::CaptureStderr();
+    EXPECT_LT(print(hDC, "A"), 0);
+    std::string sErr = testing::internal::GetCapturedStderr();
+    win16::sys::g_sys = saved;
+    unsetenv("INVOCATION_ID");
+    DeleteDC(hDC);
+    EXPECT_EQ(sErr, bService ? sCannot + " (the service's ProtectSystem=strict makes all but its "
+                                         "state directory read-only: allow this path with "
+                                         "ReadWritePaths= in a drop-in, systemctl edit UNIT)\n"
+                             : sCannot + "\n");
+  }
+}
+
 // ---- a device --------------------------------------------------------------------
 
 int s_fOpenFlags = 0;
@@ -384,6 +416,21 @@ TEST_F(Ports, AnAbsentPrinterIsOneClearErrorAndTheNextJobArrivesWhole) {
   Listener printer(uPort);
   EXPECT_EQ(print(hDC, allByteValues()), 1);
   EXPECT_EQ(printer.jobs(), (Lines{allByteValues()}));
+  DeleteDC(hDC);
+}
+
+// contimeout=SECONDS is how long a refusing printer is tried: to the end.
+TEST_F(Ports, AConnectTimeoutIsWaitedOutWhole) {
+  std::string sName = "socket://127.0.0.1:" + std::to_string(unusedPort());
+  ports("LPT2:=" + sName + "/?contimeout=1\n");
+  HDC hDC = create("LPT2:");
+  ASSERT_NE(hDC, 0);
+  testing::internal::CaptureStderr();
+  auto tStart = std::chrono::steady_clock::now();
+  EXPECT_LT(print(hDC, "x"), 0);
+  auto waited = std::chrono::steady_clock::now() - tStart;
+  testing::internal::GetCapturedStderr();
+  EXPECT_GE(waited, std::chrono::milliseconds(950));
   DeleteDC(hDC);
 }
 

@@ -70,7 +70,8 @@ public:
   JobEngine &operator=(const JobEngine &) = delete;
 
   // False with sError when the decoder cannot take the settings (a code page
-  // it lacks): a bad option, before anything is opened.
+  // it lacks) or the destination's text is none: a bad option, before
+  // anything is opened.
   bool configure(const JobSettings &settings, std::string &sError);
   // Opens the destination and loads the extension; false, with sError, when
   // either cannot be had. A missing profile is told, and the engine opens.

@@ -22,11 +22,13 @@ namespace host {
 
 class PrinterSession {
 public:
-  PrinterSession(JobEngine &engine, SessionReport &report, bool bTrace);
+  // sHost: who the session is in its messages while no printer is named.
+  PrinterSession(JobEngine &engine, SessionReport &report, std::string sHost);
 
   // Who the session is in its messages: the printer the host gave, or until
-  // then the one asked for; the link says.
-  void setLabel(std::string sLabel) { m_sLabel = std::move(sLabel); }
+  // then the one asked for, as the link says; empty: none, and the session
+  // goes by its host.
+  void setLabel(std::string sLabel) { m_sLabel = sLabel.empty() ? m_sHost : std::move(sLabel); }
   const std::string &label() const { return m_sLabel; }
   // "LU job N" while a job is open, else the label.
   std::string jobLabel() const;
@@ -95,14 +97,14 @@ public:
   int exitStatus() const { return m_engine.exitStatus(); }
 
   void trace(const std::string &sLine) const;
-  bool isTracing() const { return m_bTrace; }
+  bool isTracing() const { return m_engine.isTracing(); }
   void warn(const std::string &sText);
 
 private:
   JobEngine &m_engine;
   SessionReport &m_report;
-  bool m_bTrace;
-  std::string m_sLabel = "printer";
+  std::string m_sHost;
+  std::string m_sLabel;
   bool m_bJobFailed = false;     // the job's document could not be started
   bool m_bConditionTold = false; // a negative answer awaits its clearing
   unsigned m_nJobs = 0;

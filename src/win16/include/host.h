@@ -114,6 +114,10 @@ WIN16_API std::optional<ByteConversions> ConvertEachByte(const char *szFrom, con
 // sDest. Each document is one job at the destination.
 WIN16_API bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile,
                               std::string &sError);
+// False with sError, which begins with sDest, when sDest is no destination
+// that OpenEmulatorDC could read (a bad port, an option it does not know):
+// a mistake of the caller's, found before anything is opened.
+WIN16_API bool CheckDestinationText(const std::string &sDest, std::string &sError);
 
 // Opens hDC as an emulator device context whose bytes go nowhere: the replay
 // tool's, whose trace shows them.
