@@ -5,6 +5,7 @@
 #include "codepage.h"
 #include "extension.h"
 #include "job_input.h"
+#include "job_log.h"
 #include "options.h"
 #include "printer_session.h"
 #include "session_options.h"
@@ -31,6 +32,7 @@ const char kExitStatus[] =
 struct Settings {
   host::JobSettings job;
   host::SessionSettings session;
+  std::string sJobLog; // --job-log
   bool bVersion = false;
   bool bCheckProfile = false;
 };
@@ -78,6 +80,12 @@ host::CommandLine commandLine(Settings &settings) {
           job.bTrace),
       host::textOption("--trace-file", "FILE", "the trace into FILE instead (emptied first)",
                        job.sTraceFile),
+      host::textOption("--job-log", "FILE",
+                       "a line for every job appended to FILE, its fields\nseparated by tabs: "
+                       "the LU (- for a file), the job's\nnumber (a file's name), start, end, "
+                       "bytes received,\npages, bytes sent, destination, outcome (printed,\n"
+                       "not printed, cut short), reason",
+                       settings.sJobLog),
       {"--no-tty", "", "no file dialog or message box on the terminal",
        [](const std::string &, std::string &) {
          win16::host::SetTerminalAllowed(false);
@@ -114,9 +122,12 @@ int printVersion() {
 // Everything on standard error, one line each, behind the program's name; in
 // a printer session each line starts with the LU instead (a session's jobs
 // are named after it), so that a service's journal reads well. Every job that
-// was not printed is named, once.
+// was not printed is named, once; a session says every job's line, as print
+// servers keep them, and --job-log keeps it for every job.
 class StderrReport : public host::InputReport, public host::SessionReport {
 public:
+  explicit StderrReport(host::JobLog &log) : m_log(log) {}
+
   void jobDeclined(const std::string &sJob, const std::string &sWhy) override {
     std::cerr << jobPrefix() << sJob << ": job declined by the printer extension (" << sWhy
               << ")\n";
@@ -129,10 +140,14 @@ public:
   void destinationFailed(const std::string &sError) override {
     std::cerr << prefix() << sError << "\n";
   }
-  void jobEnded(const std::string &sJob, bool bPrinted) override {
-    if (!bPrinted && m_sNamed != sJob)
-      std::cerr << jobPrefix() << sJob << ": not printed\n";
+  void jobEnded(const host::JobRecord &record) override {
+    if (m_lpSession)
+      std::cerr << host::jobLine(record) << "\n";
+    else if (!record.printed() && m_sNamed != record.sJob)
+      std::cerr << "scsprint: " << record.sJob << ": not printed\n";
     m_sNamed.clear();
+    if (std::string sError; m_log.isOpen() && !m_log.write(record, sError))
+      std::cerr << prefix() << sError << "\n";
   }
   void jobMessage(win16::host::MessageKind kind, const std::string &sJob,
                   const std::string &sText) override {
@@ -156,16 +171,15 @@ public:
     std::cerr << jobPrefix() << sJob << ": cut short by " << host::signalName(iSignal) << "\n";
     m_sNamed = sJob;
   }
-  void jobCutShort(const std::string &sJob, const std::string &sWhy) override {
-    std::cerr << sJob << ": cut short by " << sWhy << "\n";
-    m_sNamed = sJob;
-  }
+  // A session's job line says it.
+  void jobCutShort(const std::string &, const std::string &) override {}
   void inSession(const host::PrinterSession *lpSession) { m_lpSession = lpSession; }
 
 private:
   std::string prefix() const { return m_lpSession ? m_lpSession->label() + ": " : "scsprint: "; }
   std::string jobPrefix() const { return m_lpSession ? "" : "scsprint: "; }
 
+  host::JobLog &m_log;
   std::string m_sNamed; // the job a message has named as failed
   const host::PrinterSession *m_lpSession = nullptr;
 };
@@ -220,7 +234,12 @@ int main(int argc, char **argv) {
     aFiles.push_back("-");
   settings.job.buffer = settings.session.buffer; // how a session's 3270 jobs print
 
-  StderrReport report;
+  host::JobLog log;
+  if (!settings.sJobLog.empty() && !log.open(settings.sJobLog, sError)) {
+    std::cerr << "scsprint: " << sError << "\n";
+    return 2;
+  }
+  StderrReport report(log);
   host::JobEngine engine(report);
   if (!host::catchStopSignals(bSession)) {
     std::cerr << "scsprint: cannot catch signals: " << std::strerror(errno) << "\n";

@@ -15,8 +15,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -237,7 +240,7 @@ TEST_F(ScsPrintSession, AServerThatClosesBetweenJobsIsANormalEnd) {
   session.signal(SIGTERM);
   EXPECT_EQ(session.exitStatus(), 0) << session.err();
   EXPECT_EQ(readFile(dir / "out.prn"), "IONE\r\nXITWO\r\nX");
-  EXPECT_EQ(session.err(),
+  EXPECT_EQ(ts::withoutPrintedJobs(session.err()),
             "PRT1: the server closed the connection between jobs; connecting again\n");
 }
 
@@ -425,7 +428,10 @@ TEST_F(ScsPrintSession, AStopInTheMiddleOfAJobCutsItShort) {
   ASSERT_TRUE(server.connection(0).waitForResponse(1, r, 10000)) << session.err();
   session.signal(SIGTERM);
   EXPECT_EQ(session.exitStatus(), 1) << session.err();
-  EXPECT_EQ(session.err(), "PRT1 job 1: cut short by SIGTERM after 6 bytes\n");
+  std::string sErr = session.err();
+  EXPECT_EQ(sErr.substr(0, sErr.find(';')), "PRT1 job 1: cut short by SIGTERM") << sErr;
+  EXPECT_NE(sErr.find("; 6 bytes received,"), std::string::npos) << sErr;
+  EXPECT_EQ(std::count(sErr.begin(), sErr.end(), '\n'), 1) << sErr;
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
 }
 
@@ -453,8 +459,86 @@ TEST_F(ScsPrintSession, Sigusr1EndsTheJobAndTheSessionGoesOn) {
   // --once: the first job printed ends the session; the second never started.
 }
 
+// A job's line in the journal, its time stamps ISO 8601's local time.
+const std::string kTime =
+    "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}";
+const std::regex kJobLine("(PRT1 job [0-9]): ([^;]+); ([0-9]+) bytes received, ([0-9]+) pages?, "
+                          "([0-9]+) bytes sent to (.*); (" +
+                          kTime + ") to (" + kTime + ")");
+
+// The fields of a line of the job log.
+std::vector<std::string> fields(const std::string &sLine) {
+  std::vector<std::string> aFields;
+  std::istringstream in(sLine);
+  for (std::string sField; std::getline(in, sField, '\t');)
+    aFields.push_back(sField);
+  if (sLine.ends_with('\t'))
+    aFields.emplace_back();
+  return aFields;
+}
+
+// Every job has its line when it ends, however it ends, in the journal and
+// in the job log: one that printed, one whose destination failed, one that a
+// stop cut short.
+TEST_F(ScsPrintSession, EveryJobHasItsLineInTheJournalAndTheJobLog) {
+  const std::string sPrinter = "|cat >>" + dir / "out.prn" + " && test ! -e " + dir / "fail";
+  Tn3270eServer server({[&](Conversation &c) {
+    if (!c.negotiate({}) || !oneJob(c))
+      return;
+    writeFile(dir / "fail", "");
+    if (c.scs(kHello, ts::kNoResponse, 2) && c.printEoj(ts::kAlwaysResponse, 3) &&
+        c.awaitResponse(3) && c.scs(kHello, ts::kAlwaysResponse, 4) && c.awaitResponse(4))
+      c.pause(10000);
+  }});
+  std::vector<std::string> aArgs = args(at(server, "PRT1"), {"--job-log", dir / "jobs.log"});
+  aArgs[3] = sPrinter;
+  Session session(dir, aArgs);
+  ts::Response r;
+  ASSERT_TRUE(server.connection(0).waitForResponse(4, r, 10000)) << session.err();
+  session.signal(SIGTERM);
+  EXPECT_EQ(session.exitStatus(), 1) << session.err();
+
+  const std::string sFailed = sPrinter + ": the command exited with status 1";
+  struct {
+    std::string sOutcome; // in the journal
+    std::string sLogged;  // in the log: the outcome, and the reason
+    std::string sReason;
+  } aJobs[] = {
+      {"printed", "printed", ""},
+      {"not printed (" + sFailed + ")", "not printed", sFailed},
+      {"cut short by SIGTERM", "cut short", "SIGTERM"},
+  };
+  std::vector<std::string> aJobLines;
+  std::istringstream err(session.err());
+  for (std::string sLine; std::getline(err, sLine);)
+    if (sLine.starts_with("PRT1 job "))
+      aJobLines.push_back(sLine);
+  ASSERT_EQ(aJobLines.size(), 3u) << session.err();
+  std::istringstream log(readFile(dir / "jobs.log"));
+  for (size_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(aJobLines[i], m, kJobLine)) << aJobLines[i];
+    EXPECT_EQ(m[1], "PRT1 job " + std::to_string(i + 1));
+    EXPECT_EQ(m[2], aJobs[i].sOutcome);
+    // "HELLO" and NL from the host; the profile's Init and Exit around it
+    EXPECT_EQ(m[3], "6");
+    EXPECT_EQ(m[4], "1");
+    EXPECT_EQ(m[5], "9");
+    EXPECT_EQ(m[6], sPrinter);
+    std::string sLine;
+    ASSERT_TRUE(std::getline(log, sLine));
+    EXPECT_EQ(fields(sLine),
+              (std::vector<std::string>{"PRT1", std::to_string(i + 1), m[7], m[8], "6", "1", "9",
+                                        sPrinter, aJobs[i].sLogged, aJobs[i].sReason}));
+  }
+  std::string sMore;
+  EXPECT_FALSE(std::getline(log, sMore)) << sMore;
+}
+
 // Many sessions at once, one LU each, each with jobs of its own: every job
-// whole, none mixed, none lost.
+// whole, none mixed, none lost, and each one's line whole in the job log that
+// they share.
 TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
   constexpr int kSessions = 50, kJobs = 20;
   Tn3270eServer server({[](Conversation &c) {
@@ -473,9 +557,9 @@ TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
   std::vector<std::unique_ptr<Session>> aSessions;
   for (int i = 0; i < kSessions; i++)
     aSessions.push_back(std::make_unique<Session>(
-        dir, std::vector<std::string>{"--windir", dir.path(), "--printer",
-                                      dir / ("out" + std::to_string(i) + ".prn"), "--host",
-                                      at(server, "P" + std::to_string(i))}));
+        dir, std::vector<std::string>{
+                 "--windir", dir.path(), "--printer", dir / ("out" + std::to_string(i) + ".prn"),
+                 "--host", at(server, "P" + std::to_string(i)), "--job-log", dir / "jobs.log"}));
   for (int i = 0; i < kSessions; i++) {
     SCOPED_TRACE(i);
     EXPECT_EQ(aSessions[i]->exitStatus(60000), 0); // each server hangs up at its end
@@ -484,6 +568,17 @@ TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
       sExpected += "IP" + std::to_string(i) + " JOB " + std::to_string(j) + "\r\nX";
     EXPECT_EQ(readFile(dir / ("out" + std::to_string(i) + ".prn")), sExpected);
   }
+  std::map<std::string, int> mapJobs; // LU: the jobs' numbers, added up
+  std::istringstream log(readFile(dir / "jobs.log"));
+  for (std::string sLine; std::getline(log, sLine);) {
+    std::vector<std::string> aFields = fields(sLine);
+    ASSERT_EQ(aFields.size(), 10u) << sLine;
+    EXPECT_EQ(aFields[8], "printed") << sLine;
+    mapJobs[aFields[0]] += std::stoi(aFields[1]);
+  }
+  EXPECT_EQ(mapJobs.size(), size_t{kSessions});
+  for (const auto &[sLu, nSum] : mapJobs)
+    EXPECT_EQ(nSum, kJobs * (kJobs + 1) / 2) << sLu;
 }
 
 // An LU type 3 BIND: 24 x 80, both sizes.
