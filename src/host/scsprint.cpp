@@ -2,6 +2,7 @@
 // extension. Each input is one job, which the job engine prints on the
 // emulator's device context at the destination.
 #include "check_profile.h"
+#include "check_setup.h"
 #include "codepage.h"
 #include "extension.h"
 #include "job_input.h"
@@ -35,6 +36,7 @@ struct Settings {
   std::string sJobLog; // --job-log
   bool bVersion = false;
   bool bCheckProfile = false;
+  bool bCheck = false;
 };
 
 host::CommandLine commandLine(Settings &settings) {
@@ -103,7 +105,30 @@ host::CommandLine commandLine(Settings &settings) {
       "says what the extension makes of each key of the profile a\njob would use, and why "
       "anything is dropped, cut or changed;\nprints no job (exit status 1 when something is)",
       settings.bCheckProfile));
+  cl.aOptions.push_back(host::switchOption(
+      "--check",
+      "connects and negotiates as the session would, shows the\nhost, the LU given, the "
+      "functions agreed, the profile\nand the printer, and tries the printer and the job log\n"
+      "without printing; asks for no job (exit status 1 when\nsomething cannot be used)",
+      settings.bCheck));
   return cl;
+}
+
+// --check: the setup of a session (or of printing files) tried, no job printed.
+int runCheck(const host::CommandLine &cl, Settings &settings,
+             const std::vector<std::string> &aFiles) {
+  std::string sError;
+  if (!aFiles.empty() || settings.bCheckProfile) {
+    sError = "--check prints no job: it takes no files and no --check-profile";
+  } else if (host::completeSessionSettings(settings.session, sError)) {
+    int iExit =
+        host::checkSetup(settings.job, settings.session, settings.sJobLog, std::cout, sError);
+    if (iExit == 2)
+      std::cerr << "scsprint: " << sError << "\n";
+    return iExit;
+  }
+  std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
+  return 2;
 }
 
 // The module is not loaded for this: its load reads the profile, which the
@@ -213,6 +238,8 @@ int main(int argc, char **argv) {
     return iExit;
   if (settings.bVersion)
     return printVersion();
+  if (settings.bCheck)
+    return runCheck(cl, settings, aFiles);
   if (settings.bCheckProfile && (!aFiles.empty() || !settings.session.sHost.empty())) {
     std::cerr << "scsprint: --check-profile prints no job: it takes no files and no --host\n"
               << host::usageLine(cl);

@@ -548,10 +548,23 @@ TEST_F(ScsPrint, AModuleThatCannotBeLoadedIsAFailure) {
 TEST_F(ScsPrint, BadOptionsExitWith2) {
   // The last five: a blank or a sign makes no number, whichever option it is written for.
   const std::vector<std::string> aCases[] = {
-      {"--bogus"},         {"--codepage"},    {"--codepage", "abc"}, {"--codepage", "4711"},
-      {"--codepage=850"},  {"--printer"},     {"--printer="},        {"--oemcp", "852"},
-      {"--oemcp", "x437"}, {"--drive", "QQ"}, {"--windir"},          {"--oemcp", "+437"},
-      {"--mpp", " +80"},   {"--mpp=+80"},     {"--codepage", " 37"}, {"--eoj-timeout", "+5"},
+      {"--bogus"},
+      {"--codepage"},
+      {"--codepage", "abc"},
+      {"--codepage", "4711"},
+      {"--codepage=850"},
+      {"--printer"},
+      {"--printer="},
+      {"--oemcp", "852"},
+      {"--oemcp", "x437"},
+      {"--drive", "QQ"},
+      {"--windir"},
+      {"--oemcp", "+437"},
+      {"--mpp", " +80"},
+      {"--mpp=+80"},
+      {"--codepage", " 37"},
+      {"--eoj-timeout", "+5"},
+      {"--check", "job.scs"},
   };
   for (const auto &aArgs : aCases) {
     SCOPED_TRACE(aArgs[0] + (aArgs.size() > 1 ? " " + aArgs[1] : ""));

@@ -536,6 +536,93 @@ TEST_F(ScsPrintSession, EveryJobHasItsLineInTheJournalAndTheJobLog) {
   EXPECT_FALSE(std::getline(log, sMore)) << sMore;
 }
 
+// --check negotiates as the session would and ends the connection before any
+// record: the host's BIND gets no answer, the printer's port not a byte. An
+// absent printer, an unusable profile and an absent host are each a line of
+// their own, with the reason, and exit status 1.
+TEST_F(ScsPrintSession, ACheckNegotiatesAndAsksForNoJob) {
+  Tn3270eServer server({[](Conversation &c) {
+    if (c.negotiate({}) && c.bind())
+      c.expectClose();
+  }});
+  RawPort printer;
+  std::string sPrinter = "socket://127.0.0.1:" + std::to_string(printer.port());
+  uint16_t uAbsent = 0;
+  close(ts::listenOnLoopback(uAbsent)); // a port that nobody listens on
+  std::string sAbsent = "127.0.0.1:" + std::to_string(uAbsent);
+  const std::string sNegotiated = "host: 127.0.0.1:" + std::to_string(server.port()) +
+                                  ", TN3270E: negotiated\nLU asked for: PRT1\nLU given: PRT1\n"
+                                  "agreed: functions bind-image data-stream-ctl responses "
+                                  "scs-ctl-codes\n";
+  const std::string sProfile = "profile: " + dir / "VANTOP.INI" + "\n";
+  const std::string sCanPrint = "printer: " + sPrinter + ": can take a job\n";
+  struct {
+    const char *szCase;
+    std::string sHost, sPrinter, sWinIni; // empty: the fixture's
+    int iExit;
+    std::string sOut;
+  } aCases[] = {
+      {"all well", at(server, "PRT1"), sPrinter, "", 0, sNegotiated + sProfile + sCanPrint},
+      {"no printer", at(server, "PRT1"), "socket://" + sAbsent, "", 1,
+       sNegotiated + sProfile + "printer: socket://" + sAbsent +
+           ": cannot connect: Connection refused\n"},
+      {"no profile", at(server, "PRT1"), sPrinter, "[VANTO!]\r\nDirectory=" + dir.path() + "\r\n",
+       1,
+       sNegotiated + "profile: " + dir / "WIN.INI" +
+           " line 2: \"Directory\" has no closing "
+           "backslash, so the profile is \"" +
+           dir.path() +
+           "VANTOP.INI\", which is not there: "
+           "every job would print without it\n" +
+           sCanPrint},
+      {"no host", "PRT1@" + sAbsent, sPrinter, "", 1,
+       "host: " + sAbsent + ", TN3270E: cannot connect to " + sAbsent +
+           ": Connection refused\nLU asked for: PRT1\n" + sProfile + sCanPrint},
+  };
+  size_t nConnections = 0;
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szCase);
+    writeFile(dir / "WIN.INI",
+              c.sWinIni.empty() ? "[VANTO!]\r\nDirectory=" + dir.path() + "/\r\n" : c.sWinIni);
+    std::vector<std::string> aArgs = args(c.sHost, {"--check"});
+    aArgs[3] = c.sPrinter;
+    ts::RunResult r = ts::runProgram("scsprint", aArgs);
+    EXPECT_EQ(r.iExit, c.iExit) << r.sErr;
+    EXPECT_EQ(r.sOut, c.sOut);
+    EXPECT_EQ(r.sErr, "");
+    if (c.sHost.find(sAbsent) != std::string::npos)
+      continue;
+    ts::Connection &conn = server.connection(nConnections++);
+    EXPECT_TRUE(conn.waitUntilDone(5000));
+    EXPECT_TRUE(conn.responses().empty()); // the BIND was never answered
+    // The printer may be gone before the BIND goes out; nothing else fails.
+    std::vector<std::string> aFailures = conn.failures();
+    std::erase(aFailures, "record BIND-IMAGE seq 0 not sent (connection gone)");
+    EXPECT_TRUE(aFailures.empty()) << testing::PrintToString(aFailures);
+  }
+  EXPECT_EQ(printer.bytes(), "");
+}
+
+// A check of an IBM i's device ends at the startup response: the spooled
+// file the host sends after it is not taken.
+TEST_F(ScsPrintSession, Tn5250ACheckEndsAtTheStartupResponse) {
+  Tn3270eServer server({[](Conversation &conv) {
+    ts::Tn5250eHost host(conv);
+    if (host.negotiate() && host.startup("I902"))
+      host.spooledFile(kHello, 7, false);
+    conv.expectClose();
+  }});
+  ts::RunResult r = ts::runProgram("scsprint", args(at(server, "PRT01"), {"--tn5250", "--check"}));
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  std::string sFirstLines = r.sOut.substr(0, r.sOut.find("profile:"));
+  EXPECT_EQ(sFirstLines.substr(0, sFirstLines.find("agreed: startup response I902 (")),
+            "host: 127.0.0.1:" + std::to_string(server.port()) +
+                ", TN5250E: negotiated\ndevice asked for: PRT01\ndevice given: PRT01\n")
+      << r.sOut;
+  EXPECT_NE(sFirstLines.find("agreed: startup response I902 ("), std::string::npos) << r.sOut;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.prn"));
+}
+
 // Many sessions at once, one LU each, each with jobs of its own: every job
 // whole, none mixed, none lost, and each one's line whole in the job log that
 // they share.
