@@ -75,7 +75,7 @@ void printJob(JobEngine &engine, InputReport &report, const std::string &sJob, i
   for (;;) {
     if (s_iStopSignal || (bMayWait && !awaitInput(engine, fd))) {
       report.jobCutShort(sJob, s_iStopSignal);
-      engine.cutShort();
+      engine.cutShort(signalName(s_iStopSignal));
       break;
     }
     ssize_t cb = read(fd, aBlock.data(), aBlock.size());

@@ -2,9 +2,11 @@
 // extension. Each input is one job, which the job engine prints on the
 // emulator's device context at the destination.
 #include "check_profile.h"
+#include "check_setup.h"
 #include "codepage.h"
 #include "extension.h"
 #include "job_input.h"
+#include "job_log.h"
 #include "options.h"
 #include "printer_session.h"
 #include "session_options.h"
@@ -31,8 +33,10 @@ const char kExitStatus[] =
 struct Settings {
   host::JobSettings job;
   host::SessionSettings session;
+  std::string sJobLog; // --job-log
   bool bVersion = false;
   bool bCheckProfile = false;
+  bool bCheck = false;
 };
 
 host::CommandLine commandLine(Settings &settings) {
@@ -79,6 +83,12 @@ host::CommandLine commandLine(Settings &settings) {
           job.bTrace),
       host::textOption("--trace-file", "FILE", "the trace into FILE instead (emptied first)",
                        job.sTraceFile),
+      host::textOption("--job-log", "FILE",
+                       "a line for every job appended to FILE, its fields\nseparated by tabs: "
+                       "the LU (- for a file), the job's\nnumber (a file's name), start, end, "
+                       "bytes received,\npages, bytes sent, destination, outcome (printed,\n"
+                       "not printed, cut short), reason",
+                       settings.sJobLog),
       {"--no-tty", "", "no file dialog or message box on the terminal",
        [](const std::string &, std::string &) {
          win16::host::SetTerminalAllowed(false);
@@ -97,7 +107,30 @@ host::CommandLine commandLine(Settings &settings) {
       "anything is dropped, cut or changed;\nprints no job (exit status 1 when something is); "
       "the\nsession's options (--host, ...) are not used",
       settings.bCheckProfile));
+  cl.aOptions.push_back(host::switchOption(
+      "--check",
+      "connects and negotiates as the session would, shows the\nhost, the LU given, the "
+      "functions agreed, the profile\nand the printer, and tries the printer and the job log\n"
+      "without printing; asks for no job (exit status 1 when\nsomething cannot be used)",
+      settings.bCheck));
   return cl;
+}
+
+// --check: the setup of a session (or of printing files) tried, no job printed.
+int runCheck(const host::CommandLine &cl, Settings &settings,
+             const std::vector<std::string> &aFiles) {
+  std::string sError;
+  if (!aFiles.empty() || settings.bCheckProfile) {
+    sError = "--check prints no job: it takes no files and no --check-profile";
+  } else if (host::completeSessionSettings(settings.session, sError)) {
+    int iExit =
+        host::checkSetup(settings.job, settings.session, settings.sJobLog, std::cout, sError);
+    if (iExit == 2)
+      std::cerr << "scsprint: " << sError << "\n";
+    return iExit;
+  }
+  std::cerr << "scsprint: " << sError << "\n" << host::usageLine(cl);
+  return 2;
 }
 
 // The module is not loaded for this: its load reads the profile, which the
@@ -116,9 +149,12 @@ int printVersion() {
 // Everything on standard error, one line each, behind the program's name; in
 // a printer session each line starts with the LU instead (a session's jobs
 // are named after it), so that a service's journal reads well. Every job that
-// was not printed is named, once.
+// was not printed is named, once; a session says every job's line, as print
+// servers keep them, and --job-log keeps it for every job.
 class StderrReport : public host::InputReport, public host::SessionReport {
 public:
+  explicit StderrReport(host::JobLog &log) : m_log(log) {}
+
   void jobDeclined(const std::string &sJob, const std::string &sWhy) override {
     std::cerr << jobPrefix() << sJob << ": job declined by the printer extension (" << sWhy
               << ")\n";
@@ -135,14 +171,17 @@ public:
       std::cerr << prefix() << sError << "\n";
       return;
     }
-    m_sNamed = m_lpSession->jobLabel();
-    std::cerr << m_sNamed << ": not printed: " << sError
+    std::cerr << m_lpSession->jobLabel() << ": " << sError
               << " (intervention required: the host keeps the job)\n";
   }
-  void jobEnded(const std::string &sJob, bool bPrinted) override {
-    if (!bPrinted && m_sNamed != sJob)
-      std::cerr << jobPrefix() << sJob << ": not printed\n";
+  void jobEnded(const host::JobRecord &record) override {
+    if (m_lpSession)
+      std::cerr << host::jobLine(record) << "\n";
+    else if (!record.printed() && m_sNamed != record.sJob)
+      std::cerr << "scsprint: " << record.sJob << ": not printed\n";
     m_sNamed.clear();
+    if (std::string sError; m_log.isOpen() && !m_log.write(record, sError))
+      std::cerr << prefix() << sError << "\n";
   }
   void jobMessage(win16::host::MessageKind kind, const std::string &sJob,
                   const std::string &sText) override {
@@ -166,16 +205,15 @@ public:
     std::cerr << jobPrefix() << sJob << ": cut short by " << host::signalName(iSignal) << "\n";
     m_sNamed = sJob;
   }
-  void jobCutShort(const std::string &sJob, const std::string &sWhy) override {
-    std::cerr << sJob << ": cut short by " << sWhy << "\n";
-    m_sNamed = sJob;
-  }
+  // A session's job line says it.
+  void jobCutShort(const std::string &, const std::string &) override {}
   void inSession(const host::PrinterSession *lpSession) { m_lpSession = lpSession; }
   std::string prefix() const { return m_lpSession ? m_lpSession->label() + ": " : "scsprint: "; }
 
 private:
   std::string jobPrefix() const { return m_lpSession ? "" : "scsprint: "; }
 
+  host::JobLog &m_log;
   std::string m_sNamed; // the job a message has named as failed
   const host::PrinterSession *m_lpSession = nullptr;
 };
@@ -210,6 +248,8 @@ int main(int argc, char **argv) {
     return iExit;
   if (settings.bVersion)
     return printVersion();
+  if (settings.bCheck)
+    return runCheck(cl, settings, aFiles);
   // A service's --config names its host too: the session's options are not
   // used here, and the profile is the one its session would print with.
   if (settings.bCheckProfile && !aFiles.empty()) {
@@ -235,7 +275,12 @@ int main(int argc, char **argv) {
   // An IBM i sends SCS of its own: its sessions read it so.
   settings.job.decoder.bScs5250 = settings.job.decoder.bScs5250 || settings.session.bTn5250;
 
-  StderrReport report;
+  host::JobLog log;
+  if (!settings.sJobLog.empty() && !log.open(settings.sJobLog, sError)) {
+    std::cerr << "scsprint: " << sError << "\n";
+    return 2;
+  }
+  StderrReport report(log);
   host::JobEngine engine(report);
   // A session is labelled before the engine opens: what the extension says at
   // its load (its message box) and the profile's problem start with its LU.

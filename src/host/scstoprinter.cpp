@@ -59,8 +59,8 @@ public:
       line("PAGE", std::to_string(++m_uPage) + " 1");
   }
   void destinationFailed(const std::string &sError) override { failed(sError); }
-  void jobEnded(const std::string &, bool bPrinted) override {
-    if (!bPrinted && !m_bNamed)
+  void jobEnded(const host::JobRecord &record) override {
+    if (!record.printed() && !m_bNamed)
       line("ERROR", "the job was not printed");
     m_bNamed = false;
     m_cbAll += m_cbJob;

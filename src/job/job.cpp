@@ -79,8 +79,8 @@ void JobEngine::close() {
   m_bOpen = false;
 }
 
-bool JobEngine::startJob(const std::string &sJob) {
-  m_sJob = sJob;
+bool JobEngine::startJob(const std::string &sJob, const std::string &sPrinter, unsigned uNumber) {
+  beginRecord(sJob, sPrinter, uNumber);
   m_bJobOk = true;
   m_bCutShort = false;
   m_bPageUsed = false;
@@ -92,7 +92,7 @@ bool JobEngine::startJob(const std::string &sJob) {
   m_uOpenFailure = win16::host::LastOpenFailure().uNumber;
   if (!win16::host::HostStartDoc(kEmulatorDC, sJob.c_str()) && !destinationWorks()) {
     m_bAllPrinted = false;
-    m_report.jobEnded(sJob, false);
+    reportEnd(JobRecord::Outcome::NotPrinted);
     return false;
   }
   m_bInJob = true;
@@ -104,6 +104,7 @@ bool JobEngine::startJob(const std::string &sJob) {
 // A job that arrives slowly prints as it comes: what waits in the sink is
 // handed on at least once a second.
 bool JobEngine::feed(const uint8_t *lpBytes, size_t cb) {
+  m_record.cbReceived += cb;
   m_lpDecoder->feed(lpBytes, cb);
   if (std::chrono::steady_clock::now() - m_tHandedOn >= std::chrono::seconds(1))
     handOn();
@@ -115,10 +116,23 @@ bool JobEngine::feed(const uint8_t *lpBytes, size_t cb) {
   return false;
 }
 
+// An input that could not be opened is a job of its own, ended at once.
 void JobEngine::inputFailed(const std::string &sJob, const std::string &sText) {
   m_report.jobMessage(win16::host::MessageKind::Error, sJob, sText);
   m_bJobOk = false;
   m_bAllPrinted = false;
+  if (!m_bInJob) {
+    beginRecord(sJob, "", 0);
+    m_cbSent = 0;
+  }
+  noteFailure(sText);
+  if (!m_bInJob)
+    reportEnd(JobRecord::Outcome::NotPrinted);
+}
+
+void JobEngine::cutShort(const std::string &sCause) {
+  m_bCutShort = true;
+  m_record.sReason = sCause; // what cut the job short says more than a failure before
 }
 
 bool JobEngine::handOn() {
@@ -128,7 +142,7 @@ bool JobEngine::handOn() {
   return bOk;
 }
 
-bool JobEngine::endJob() {
+bool JobEngine::endJob(const std::string &sEndedBy) {
   if (!m_bInJob)
     return false;
   m_bInJob = false;
@@ -142,18 +156,50 @@ bool JobEngine::endJob() {
   bool bOk = win16::host::HostEndDoc(kEmulatorDC) && m_bJobOk && !m_bCutShort;
   noteSent();
   // A file of the extension's that failed was named by the platform already.
-  if (win16::host::FailedFiles() != m_uFailedFiles)
+  if (win16::host::FailedFiles() != m_uFailedFiles) {
+    noteFailure("an output file of the printer extension could not be written");
     bOk = false;
+  }
   bool bPrinted = destinationWorks() && bOk && !m_bDeclined;
-  m_report.jobEnded(m_sJob, bPrinted);
+  if (!bPrinted)
+    noteFailure("the destination did not complete the job");
+  noteFailure(sEndedBy);
+  reportEnd(bPrinted      ? JobRecord::Outcome::Printed
+            : m_bCutShort ? JobRecord::Outcome::CutShort
+                          : JobRecord::Outcome::NotPrinted);
   if (!bPrinted)
     m_bAllPrinted = false;
   return bPrinted;
 }
 
+void JobEngine::beginRecord(const std::string &sJob, const std::string &sPrinter,
+                            unsigned uNumber) {
+  m_record = JobRecord{};
+  m_record.sJob = sJob;
+  m_record.sPrinter = sPrinter;
+  m_record.uNumber = uNumber;
+  m_record.sDestination = m_settings.sPrinter;
+  m_record.tStart = std::chrono::system_clock::now();
+}
+
+// The first reason a job fails for is the one its record keeps.
+void JobEngine::noteFailure(const std::string &sReason) {
+  if (m_record.sReason.empty())
+    m_record.sReason = sReason;
+}
+
+void JobEngine::reportEnd(JobRecord::Outcome outcome) {
+  m_record.tEnd = std::chrono::system_clock::now();
+  m_record.outcome = outcome;
+  m_record.cbSent = m_cbSent;
+  m_report.jobEnded(m_record);
+}
+
 void JobEngine::endPage() {
-  if (m_bPageUsed)
+  if (m_bPageUsed) {
+    m_record.uPages++;
     m_report.pageEnded();
+  }
   m_bPageUsed = false;
 }
 
@@ -180,12 +226,13 @@ bool JobEngine::destinationWorks() {
   if (sError.empty())
     return true;
   m_report.destinationFailed(sError);
+  noteFailure(sError);
   m_bDestinationReported = true;
   return false;
 }
 
 void JobEngine::onWarning(uint64_t uOffset, const std::string &sMessage) {
-  m_report.jobMessage(win16::host::MessageKind::Warning, m_sJob,
+  m_report.jobMessage(win16::host::MessageKind::Warning, m_record.sJob,
                       "byte " + std::to_string(uOffset) + ": warning: " + sMessage);
 }
 
@@ -210,7 +257,9 @@ void JobEngine::call(uint16_t uCode, uint16_t uCount, uint8_t *lpData) {
 
 [[gnu::noinline, gnu::cold]] void JobEngine::declined() {
   m_bDeclined = true;
-  m_report.jobDeclined(m_sJob, whyDeclined());
+  std::string sWhy = whyDeclined();
+  noteFailure("declined by the printer extension: " + sWhy);
+  m_report.jobDeclined(m_record.sJob, sWhy);
 }
 
 // The extension opens the job's output file at the job's start, so the last

@@ -29,17 +29,14 @@ bool PrinterSession::openJob(const char *szFirstWarning) {
     std::string sJob = m_sLabel + " job " + std::to_string(++m_nJobs);
     if (szFirstWarning)
       warn(sJob + ": " + szFirstWarning);
-    m_bJobFailed = !m_engine.startJob(sJob);
-    m_cbJob = 0;
+    m_bJobFailed = !m_engine.startJob(sJob, m_sLabel, m_nJobs);
   }
   return m_engine.inJob();
 }
 
 void PrinterSession::print(const uint8_t *lpBytes, size_t cb) {
-  if (!openJob())
-    return;
-  m_cbJob += cb;
-  m_engine.feed(lpBytes, cb);
+  if (openJob())
+    m_engine.feed(lpBytes, cb);
 }
 
 void PrinterSession::answerRecord(bool bDefinite, AnswerFn fnSend) {
@@ -128,10 +125,10 @@ void PrinterSession::settle(bool bOk) {
 
 // The document's end tells what its printer took: the answers that wait are
 // given by it, before the answer to the end itself.
-bool PrinterSession::finishJob() {
+bool PrinterSession::finishJob(const std::string &sEndedBy) {
   bool bOk = !m_bJobFailed;
   if (m_engine.inJob()) {
-    bOk = m_engine.endJob();
+    bOk = m_engine.endJob(sEndedBy);
     if (bOk)
       m_nPrinted++;
   }
@@ -144,14 +141,15 @@ bool PrinterSession::finishJob() {
 void PrinterSession::endJob(const std::string &sWhy) {
   if (m_engine.inJob() && !sWhy.empty())
     warn(jobLabel() + ": " + sWhy);
-  finishJob();
+  finishJob(sWhy);
 }
 
 void PrinterSession::cutShort(const std::string &sCause) {
   if (!m_engine.inJob())
     return;
-  m_report.jobCutShort(jobLabel(), sCause + " after " + std::to_string(m_cbJob) + " bytes");
-  m_engine.cutShort();
+  m_report.jobCutShort(jobLabel(),
+                       sCause + " after " + std::to_string(m_engine.bytesReceived()) + " bytes");
+  m_engine.cutShort(sCause);
   finishJob();
 }
 

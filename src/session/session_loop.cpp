@@ -83,6 +83,7 @@ public:
 
 private:
   End serveUntilEnd(std::string &sWhy);
+  size_t feed(const uint8_t *lpBytes, size_t cb);
   // What a wait found: bytes from the server, a request to end the job now.
   struct Ready {
     bool bInput = false;
@@ -127,7 +128,8 @@ End Connection::serveUntilEnd(std::string &sWhy) {
       sWhy = m_link.failure();
       return End::Lost;
     }
-    if (m_settings.bOnce && m_session.jobsPrinted() > 0 && !m_session.inJob())
+    if ((m_settings.bOnce && m_session.jobsPrinted() > 0 && !m_session.inJob()) ||
+        (m_settings.bEndWhenReady && m_link.isReady()))
       return End::Done;
     Clock::time_point tJobEnd = m_settings.uEojTimeoutS && m_session.inJob()
                                     ? tLastData + std::chrono::seconds(m_settings.uEojTimeoutS)
@@ -144,20 +146,32 @@ End Connection::serveUntilEnd(std::string &sWhy) {
     if (!ready.bInput)
       continue;
     ssize_t cb = m_lpStream->read(m_aBuffer.data(), m_aBuffer.size(), sWhy);
-    if (cb == kClosed && !m_session.inJob())
+    if (cb == kClosed && !m_session.inJob() && !m_settings.bEndWhenReady)
       return End::Closed;
     if (cb < 0)
       return End::Lost;
     if (cb == 0)
       continue;
     tLastData = Clock::now();
-    size_t cbTaken = m_link.feed(m_aBuffer.data(), static_cast<size_t>(cb));
+    size_t cbTaken = feed(m_aBuffer.data(), static_cast<size_t>(cb));
     if (m_link.tlsFollows() &&
         !startTls(std::string(m_aBuffer.begin() + static_cast<ptrdiff_t>(cbTaken),
                               m_aBuffer.begin() + cb),
                   tReady, sWhy))
       return sWhy.empty() ? End::Stopped : End::Lost;
   }
+}
+
+// A check ends with the negotiation: the bytes after it are not looked at, so
+// that no record of a job is taken. The count of bytes taken, as the link's.
+size_t Connection::feed(const uint8_t *lpBytes, size_t cb) {
+  if (!m_settings.bEndWhenReady)
+    return m_link.feed(lpBytes, cb);
+  size_t cbTaken = 0;
+  while (cbTaken < cb && !m_link.isReady() && !m_link.tlsFollows() &&
+         m_link.feed(lpBytes + cbTaken, 1) == 1)
+    cbTaken++;
+  return cbTaken;
 }
 
 // What the session has for the server goes out first, as it is (FOLLOWS is
@@ -277,7 +291,7 @@ int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
       report.sessionMessage(MessageKind::Error, session.label() + ": " + sWhy);
       if (fd >= 0 && !link.failure().empty())
         kind = link.failureKind();
-      if (kind == HostLink::Failure::Final ||
+      if (kind == HostLink::Failure::Final || settings.bEndWhenReady ||
           (!settings.bReconnect && (kind != HostLink::Failure::Retry || ++nRetries > kMaxRetries)))
         return 1;
     }

@@ -94,6 +94,7 @@ public:
   // says 3270-DATA, NO-RESPONSE), and the printer's status follows each.
   bool isPlain() const { return m_bPlainMode; }
   bool agreed(uint8_t uFunction) const { return m_uFunctions & (1u << uFunction); }
+  std::string agreedNames() const { return functionNames(m_uFunctions); } // "none" for none
   const std::string &lu() const { return m_sLu; }
 
   // A RESPONSE to the record with that header: positive (DEVICE-END) or

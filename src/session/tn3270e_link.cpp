@@ -52,6 +52,10 @@ public:
   bool tlsFollows() const override { return m_protocol.tlsFollows(); }
   void tlsOn() override;
   bool isReady() const override { return m_protocol.isReady(); }
+  std::string agreed() const override {
+    return m_protocol.isPlain() ? "plain TN3270, no functions"
+                                : "functions " + m_protocol.agreedNames();
+  }
   const std::string &failure() const override { return m_sFailure; }
   const char *protocolName() const override { return "TN3270E"; }
 

@@ -63,6 +63,7 @@ public:
   bool tlsFollows() const override { return false; }
   void tlsOn() override;
   bool isReady() const override { return m_protocol.isReady(); }
+  std::string agreed() const override { return "startup response " + m_sStartup; }
   const std::string &failure() const override { return m_sFailure; }
   const char *protocolName() const override { return "TN5250E"; }
   Failure failureKind() const override { return m_failureKind; }
@@ -89,6 +90,7 @@ private:
   std::string m_sFailure;
   Failure m_failureKind = Failure::Lost;
   unsigned m_nInterventions = 0; // in a row
+  std::string m_sStartup;        // the host's code and its meaning: "I902 (...)"
 };
 
 Tn5250eLink::Tn5250eLink(PrinterSession &session, Tn5250eSettings settings)
@@ -128,6 +130,7 @@ void Tn5250eLink::tlsOn() {
 void Tn5250eLink::onStarted(const std::string &sDevice, const std::string &sCode,
                             const std::string &sMeaning) {
   label();
+  m_sStartup = sCode + " (" + sMeaning + ")";
   m_session.warn(m_session.label() + ": " +
                  (sDevice.empty() ? std::string("the host named no device")
                                   : "printing as device " + sDevice) +

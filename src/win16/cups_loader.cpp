@@ -19,8 +19,15 @@ namespace {
 bool s_bSpoolWhole = false; // SetCupsSpoolWhole
 
 using CupsSinkProc = Sink *(*)(const char *, bool);
+using CupsCheckProc = bool (*)(const char *, std::string &);
 
 } // namespace
+
+bool checkCupsQueue(const std::string &sQueue, std::string &sError) {
+  auto pfnCheck = reinterpret_cast<CupsCheckProc>(
+      pluginEntry("libwin16-cups.so", "win16CupsCheckQueue", "CUPS printing", sError));
+  return pfnCheck && pfnCheck(sQueue.c_str(), sError);
+}
 
 std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError, bool bPdf) {
   auto pfnMake = reinterpret_cast<CupsSinkProc>(

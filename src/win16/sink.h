@@ -163,6 +163,11 @@ std::unique_ptr<Sink> makeDeviceSink(const std::string &sPath, std::string &sErr
 // A network printer's raw port: one connection per document (sink_socket.cpp).
 std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string &sPort,
                                      const SocketOptions &options);
+// Whether the printer takes a connection within the connect timeout: one
+// attempt, closed at once without a byte; false with sError ("cannot connect:
+// WHY").
+bool checkSocket(const std::string &sHost, const std::string &sPort, const SocketOptions &options,
+                 std::string &sError);
 // A raw job on a CUPS queue per document (sink_cups.cpp, in a library of its
 // own that cups_loader.cpp loads with the first such destination); null with
 // sError when that library cannot be loaded. Spooled whole (below) where the
@@ -170,6 +175,8 @@ std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string
 // With bPdf the job is a PDF document, not raw data.
 std::unique_ptr<Sink> makeCupsSink(const std::string &sQueue, std::string &sError,
                                    bool bPdf = false);
+// Whether the CUPS server has the queue and it accepts jobs; false with sError.
+bool checkCupsQueue(const std::string &sQueue, std::string &sError);
 // Each document goes to a temporary file, and to lpTarget whole at its end
 // (sink_spool.cpp).
 std::unique_ptr<Sink> makeSpoolSink(std::unique_ptr<Sink> lpTarget);

@@ -135,6 +135,31 @@ void CupsSink::cancelJob() {
 
 } // namespace win16::gdi
 
+// What cups_loader.cpp looks up for a check: whether the server has the queue
+// and it accepts jobs, asked over a connection of its own.
+extern "C" __attribute__((visibility("default"))) bool win16CupsCheckQueue(const char *szQueue,
+                                                                           std::string &sError) {
+  http_t *lpHttp = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                win16::gdi::kConnectMs, nullptr);
+  if (!lpHttp) {
+    sError =
+        std::string("cannot reach the print server ") + cupsServer() + ": " + cupsLastErrorString();
+    return false;
+  }
+  cups_dest_t *lpDest = cupsGetNamedDest(lpHttp, szQueue, nullptr);
+  const char *szAccepting =
+      lpDest ? cupsGetOption("printer-is-accepting-jobs", lpDest->num_options, lpDest->options)
+             : nullptr;
+  if (!lpDest)
+    sError = std::string("the print server ") + cupsServer() + " has no such queue";
+  else if (szAccepting && std::string(szAccepting) == "false")
+    sError = "the queue does not accept jobs";
+  bool bOk = lpDest && sError.empty();
+  cupsFreeDests(lpDest ? 1 : 0, lpDest);
+  httpClose(lpHttp);
+  return bOk;
+}
+
 // What cups_loader.cpp looks up: a new sink, the caller's to delete.
 extern "C" __attribute__((visibility("default"))) win16::gdi::Sink *
 win16CupsSink(const char *szQueue, bool bPdf) {

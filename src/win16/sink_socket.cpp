@@ -98,9 +98,12 @@ private:
   SocketOptions m_options;
 };
 
+Clock::time_point connectDeadline(const SocketOptions &options) {
+  return Clock::now() + (options.uConnectMs ? milliseconds(options.uConnectMs) : s_connectTimeout);
+}
+
 bool SocketSink::connectInTime() {
-  Clock::time_point tDeadline =
-      Clock::now() + (m_options.uConnectMs ? milliseconds(m_options.uConnectMs) : s_connectTimeout);
+  Clock::time_point tDeadline = connectDeadline(m_options);
   milliseconds pause{100};
   for (;;) {
     net::ConnectFailure failure;
@@ -209,6 +212,20 @@ bool SocketSink::waitForAcknowledgement() {
 }
 
 } // namespace
+
+// A printer busy with another host's job refuses too: a print retries, a
+// check says so.
+bool checkSocket(const std::string &sHost, const std::string &sPort, const SocketOptions &options,
+                 std::string &sError) {
+  net::ConnectFailure failure;
+  int fd = net::connectTo(sHost, sPort, connectDeadline(options), sys::g_fdStop, failure);
+  if (fd < 0) {
+    sError = (failure.bNoAddress ? "cannot find the printer: " : "cannot connect: ") + failure.sWhy;
+    return false;
+  }
+  sys::g_sys.pfnClose(fd);
+  return true;
+}
 
 std::unique_ptr<Sink> makeSocketSink(const std::string &sHost, const std::string &sPort,
                                      const SocketOptions &options) {

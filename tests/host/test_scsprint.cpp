@@ -418,6 +418,47 @@ TEST_F(ScsPrint, AnInputThatCannotBeReadFailsAloneNamingIt) {
       << r.sErr;
 }
 
+// A file's job has its line in the job log, which runs append to; standard
+// error stays as it was: quiet for a job that printed.
+TEST_F(ScsPrint, AJobLogKeepsALineForEveryFileJob) {
+  std::string sHello = job("hello.scs", kHello);
+  writeFile(dir / "print.conf", "job-log " + dir / "jobs.log" + "\nprinter " + dir / "out.prn\n");
+  auto r = run({"--config", dir / "print.conf", sHello, dir / "missing.scs"});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sErr,
+            "scsprint: " + dir / "missing.scs" + ": cannot open: No such file or directory\n");
+  r = run({"--config", dir / "print.conf", sHello});
+  EXPECT_EQ(r.iExit, 0);
+  EXPECT_EQ(r.sErr, "");
+  std::istringstream log(readFile(dir / "jobs.log"));
+  std::vector<std::vector<std::string>> aLines;
+  for (std::string sLine; std::getline(log, sLine);) {
+    std::vector<std::string> aFields;
+    std::istringstream line(sLine + "\t");
+    for (std::string sField; std::getline(line, sField, '\t');)
+      aFields.push_back(sField);
+    ASSERT_EQ(aFields.size(), 10u) << sLine;
+    aFields.erase(aFields.begin() + 2, aFields.begin() + 4); // the times
+    aLines.push_back(aFields);
+  }
+  using Fields = std::vector<std::string>;
+  EXPECT_EQ(aLines, (std::vector<Fields>{
+                        {"-", sHello, "6", "1", "9", dir / "out.prn", "printed", ""},
+                        {"-", dir / "missing.scs", "0", "0", "0", dir / "out.prn", "not printed",
+                         "cannot open: No such file or directory"},
+                        {"-", sHello, "6", "1", "9", dir / "out.prn", "printed", ""},
+                    }));
+}
+
+// The log is opened before any job: one that cannot be is a bad option.
+TEST_F(ScsPrint, AJobLogThatCannotBeOpenedStopsTheRunAtOnce) {
+  auto r = run({"--job-log", dir / "none/jobs.log", "--printer", dir / "out.prn"}, kHello);
+  EXPECT_EQ(r.iExit, 2);
+  EXPECT_EQ(r.sErr, "scsprint: " + dir / "none/jobs.log" +
+                        ": cannot open the job log: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.prn"));
+}
+
 TEST_F(ScsPrint, AFramingErrorIsAWarningWithFileAndOffset) {
   // A TRN at byte 6 that promises 5 bytes and brings 1.
   std::string sJob = job("cut.scs", kHello + "\x35\x05\x1B");
@@ -546,6 +587,7 @@ TEST_F(ScsPrint, BadOptionsExitWith2) {
       {"--host", "PRT-1@127.0.0.1:1"},
       {"--host", "PRT1,PRINTER01@127.0.0.1:1"},
       {"--host", "127.0.0.1:1", "--associate", "TERM.1"},
+      {"--check", "job.scs"},
   };
   for (const auto &aArgs : aCases) {
     SCOPED_TRACE(aArgs[0] + (aArgs.size() > 1 ? " " + aArgs[1] : ""));
@@ -561,9 +603,9 @@ TEST_F(ScsPrint, HelpAndVersion) {
   auto r = run({"--help"});
   EXPECT_EQ(r.iExit, 0);
   EXPECT_EQ(r.sOut.rfind("usage: scsprint [OPTIONS] [FILE...] | --host [LU@]HOST[:PORT]\n", 0), 0u);
-  for (const char *sz :
-       {"--printer DEST", "|COMMAND", "--codepage N", "--trace", "--no-tty", "--oemcp N",
-        "--atrn-as-trn", "--all-d2", "--scs5250", "--literal-controls", "Exit status"})
+  for (const char *sz : {"--printer DEST", "|COMMAND", "--codepage N", "--trace", "--no-tty",
+                         "--oemcp N", "--atrn-as-trn", "--all-d2", "--scs5250",
+                         "--literal-controls", "--job-log FILE", "Exit status"})
     EXPECT_NE(r.sOut.find(sz), std::string::npos) << sz;
   // The version needs no profile: the module is not loaded for it.
   r = scsprint({"--windir", dir / "nowhere", "--version"});

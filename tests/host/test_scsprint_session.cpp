@@ -15,8 +15,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -171,8 +174,9 @@ TEST_F(ScsPrintSession, AnLuTheServerRefusesIsSaidWithTheOneTaken) {
   }});
   Session session(dir, args(at(server, "PRT1,PRT2"), {"--once"}));
   EXPECT_EQ(session.exitStatus(), 0) << session.err();
-  EXPECT_EQ(session.err(), "PRT1: the server says the LU PRT1 is in use; asking for the LU PRT2\n"
-                           "PRT2: printing as the LU PRT2\n");
+  EXPECT_EQ(ts::withoutPrintedJobs(session.err()),
+            "PRT1: the server says the LU PRT1 is in use; asking for the LU PRT2\n"
+            "PRT2: printing as the LU PRT2\n");
   // A name that fits the rule is asked for: here of a server that is not there.
   Session fits(dir, args("P#@$1@127.0.0.1:1"));
   EXPECT_EQ(fits.exitStatus(), 1);
@@ -190,11 +194,12 @@ TEST_F(ScsPrintSession, EveryLineStartsWithTheLuFromTheFirstOn) {
   }});
   Session session(dir, args(at(server, "PRT1"), {"--once"}));
   EXPECT_EQ(session.exitStatus(), 0) << session.err();
-  EXPECT_EQ(session.err(), "PRT1: Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden\n"
-                           "PRT1: " +
-                               dir / "WIN.INI" +
-                               " has no [VANTO!] entry \"Directory\": every job prints without "
-                               "a profile\n");
+  EXPECT_EQ(ts::withoutPrintedJobs(session.err()),
+            "PRT1: Drucker: Es wurde kein VANTO! Eintrag in der WIN.INI gefunden\n"
+            "PRT1: " +
+                dir / "WIN.INI" +
+                " has no [VANTO!] entry \"Directory\": every job prints without "
+                "a profile\n");
   EXPECT_EQ(readFile(dir / "out.prn"), "HELLO\r\n");
   Session anyLu(dir, args("127.0.0.1:1"));
   EXPECT_EQ(anyLu.exitStatus(), 1);
@@ -220,7 +225,7 @@ TEST_F(ScsPrintSession, TheFirstConnectionAfterRefusedOnesIsNotHadAgain) {
                        options);
   EXPECT_EQ(session.exitStatus(), 0) << session.err();
   std::string sWhere = "127.0.0.1:" + std::to_string(uPort);
-  EXPECT_EQ(session.err().substr(session.err().find("PRT1: connected")),
+  EXPECT_EQ(ts::withoutPrintedJobs(session.err().substr(session.err().find("PRT1: connected"))),
             "PRT1: connected to " + sWhere + "\n")
       << session.err();
 }
@@ -287,7 +292,7 @@ TEST_F(ScsPrintSession, AReconnectTakesTheNextJobAndAStopEndsTheSession) {
                 std::string::npos)
           << session.err();
     else
-      EXPECT_EQ(session.err(),
+      EXPECT_EQ(ts::withoutPrintedJobs(session.err()),
                 "PRT1: the server closed the connection between jobs; connecting again\n");
   }
 }
@@ -361,9 +366,11 @@ TEST_F(ScsPrintSession, APrinterThatIsDownIsSaidOnceAndTheJobSentAgainPrints) {
   EXPECT_EQ(session.exitStatus(), 1) << session.err(); // the first job was not printed
   EXPECT_EQ(r1.bFlag, ts::kNegativeResponse);
   EXPECT_EQ(r2.bFlag, ts::kPositiveResponse);
-  EXPECT_EQ(session.err(), "PRT1 job 1: not printed: " + sPrinter +
-                               ": cannot connect: Connection refused (intervention required: the "
-                               "host keeps the job)\n");
+  EXPECT_EQ(ts::withoutPrintedJobs(session.err()).substr(0, session.err().find(";")),
+            "PRT1 job 1: " + sPrinter +
+                ": cannot connect: Connection refused (intervention required: the host keeps the "
+                "job)\nPRT1 job 1: not printed (" +
+                sPrinter + ": cannot connect: Connection refused)");
   EXPECT_EQ(printer.bytes(), "IHELLO\r\nX");
   bool bCleared = false;
   for (const std::string &sLine : server.connection(0).transcript())
@@ -501,7 +508,7 @@ TEST_F(ScsPrintSession, AStalledPrinterGetsTheHostNoPositiveAnswer) {
   EXPECT_TRUE(bHeldBack);
   EXPECT_EQ(r.bFlag, ts::kNegativeResponse);
   EXPECT_EQ(r.sData, "\x01"s); // INTERVENTION-REQUIRED
-  EXPECT_NE(session.err().find("PRT1 job 1: not printed: |sleep 2: the command stopped reading"),
+  EXPECT_NE(session.err().find("PRT1 job 1: |sleep 2: the command stopped reading"),
             std::string::npos)
       << session.err();
 }
@@ -519,7 +526,10 @@ TEST_F(ScsPrintSession, AStopInTheMiddleOfAJobCutsItShort) {
   ASSERT_TRUE(server.connection(0).waitForResponse(1, r, 10000)) << session.err();
   session.signal(SIGTERM);
   EXPECT_EQ(session.exitStatus(), 1) << session.err();
-  EXPECT_EQ(session.err(), "PRT1 job 1: cut short by SIGTERM after 6 bytes\n");
+  std::string sErr = session.err();
+  EXPECT_EQ(sErr.substr(0, sErr.find(';')), "PRT1 job 1: cut short by SIGTERM") << sErr;
+  EXPECT_NE(sErr.find("; 6 bytes received,"), std::string::npos) << sErr;
+  EXPECT_EQ(std::count(sErr.begin(), sErr.end(), '\n'), 1) << sErr;
   EXPECT_EQ(readFile(dir / "out.prn"), "IHELLO\r\nX");
 }
 
@@ -547,8 +557,173 @@ TEST_F(ScsPrintSession, Sigusr1EndsTheJobAndTheSessionGoesOn) {
   // --once: the first job printed ends the session; the second never started.
 }
 
+// A job's line in the journal, its time stamps ISO 8601's local time.
+const std::string kTime =
+    "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}";
+const std::regex kJobLine("(PRT1 job [0-9]): ([^;]+); ([0-9]+) bytes received, ([0-9]+) pages?, "
+                          "([0-9]+) bytes sent to (.*); (" +
+                          kTime + ") to (" + kTime + ")");
+
+// The fields of a line of the job log.
+std::vector<std::string> fields(const std::string &sLine) {
+  std::vector<std::string> aFields;
+  std::istringstream in(sLine);
+  for (std::string sField; std::getline(in, sField, '\t');)
+    aFields.push_back(sField);
+  if (sLine.ends_with('\t'))
+    aFields.emplace_back();
+  return aFields;
+}
+
+// Every job has its line when it ends, however it ends, in the journal and
+// in the job log: one that printed, one whose destination failed, one that a
+// stop cut short.
+TEST_F(ScsPrintSession, EveryJobHasItsLineInTheJournalAndTheJobLog) {
+  const std::string sPrinter = "|cat >>" + dir / "out.prn" + " && test ! -e " + dir / "fail";
+  Tn3270eServer server({[&](Conversation &c) {
+    if (!c.negotiate({}) || !oneJob(c))
+      return;
+    writeFile(dir / "fail", "");
+    if (c.scs(kHello, ts::kNoResponse, 2) && c.printEoj(ts::kAlwaysResponse, 3) &&
+        c.awaitResponse(3) && c.scs(kHello, ts::kAlwaysResponse, 4) && c.awaitResponse(4))
+      c.pause(10000);
+  }});
+  std::vector<std::string> aArgs = args(at(server, "PRT1"), {"--job-log", dir / "jobs.log"});
+  aArgs[3] = sPrinter;
+  Session session(dir, aArgs);
+  ts::Response r;
+  ASSERT_TRUE(server.connection(0).waitForResponse(4, r, 10000)) << session.err();
+  session.signal(SIGTERM);
+  EXPECT_EQ(session.exitStatus(), 1) << session.err();
+
+  const std::string sFailed = sPrinter + ": the command exited with status 1";
+  struct {
+    std::string sOutcome; // in the journal
+    std::string sLogged;  // in the log: the outcome, and the reason
+    std::string sReason;
+  } aJobs[] = {
+      {"printed", "printed", ""},
+      {"not printed (" + sFailed + ")", "not printed", sFailed},
+      {"cut short by SIGTERM", "cut short", "SIGTERM"},
+  };
+  std::vector<std::string> aJobLines;
+  std::istringstream err(session.err());
+  for (std::string sLine; std::getline(err, sLine);)
+    if (sLine.starts_with("PRT1 job "))
+      aJobLines.push_back(sLine);
+  ASSERT_EQ(aJobLines.size(), 3u) << session.err();
+  std::istringstream log(readFile(dir / "jobs.log"));
+  for (size_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(aJobLines[i], m, kJobLine)) << aJobLines[i];
+    EXPECT_EQ(m[1], "PRT1 job " + std::to_string(i + 1));
+    EXPECT_EQ(m[2], aJobs[i].sOutcome);
+    // "HELLO" and NL from the host; the profile's Init and Exit around it
+    EXPECT_EQ(m[3], "6");
+    EXPECT_EQ(m[4], "1");
+    EXPECT_EQ(m[5], "9");
+    EXPECT_EQ(m[6], sPrinter);
+    std::string sLine;
+    ASSERT_TRUE(std::getline(log, sLine));
+    EXPECT_EQ(fields(sLine),
+              (std::vector<std::string>{"PRT1", std::to_string(i + 1), m[7], m[8], "6", "1", "9",
+                                        sPrinter, aJobs[i].sLogged, aJobs[i].sReason}));
+  }
+  std::string sMore;
+  EXPECT_FALSE(std::getline(log, sMore)) << sMore;
+}
+
+// --check negotiates as the session would and ends the connection before any
+// record: the host's BIND gets no answer, the printer's port not a byte. An
+// absent printer, an unusable profile and an absent host are each a line of
+// their own, with the reason, and exit status 1.
+TEST_F(ScsPrintSession, ACheckNegotiatesAndAsksForNoJob) {
+  Tn3270eServer server({[](Conversation &c) {
+    if (c.negotiate({}) && c.bind())
+      c.expectClose();
+  }});
+  RawPort printer;
+  std::string sPrinter = "socket://127.0.0.1:" + std::to_string(printer.port());
+  uint16_t uAbsent = 0;
+  close(ts::listenOnLoopback(uAbsent)); // a port that nobody listens on
+  std::string sAbsent = "127.0.0.1:" + std::to_string(uAbsent);
+  const std::string sNegotiated = "host: 127.0.0.1:" + std::to_string(server.port()) +
+                                  ", TN3270E: negotiated\nLU asked for: PRT1\nLU given: PRT1\n"
+                                  "agreed: functions bind-image data-stream-ctl responses "
+                                  "scs-ctl-codes\n";
+  const std::string sProfile = "profile: " + dir / "VANTOP.INI" + "\n";
+  const std::string sCanPrint = "printer: " + sPrinter + ": can take a job\n";
+  struct {
+    const char *szCase;
+    std::string sHost, sPrinter, sWinIni; // empty: the fixture's
+    int iExit;
+    std::string sOut;
+  } aCases[] = {
+      {"all well", at(server, "PRT1"), sPrinter, "", 0, sNegotiated + sProfile + sCanPrint},
+      {"no printer", at(server, "PRT1"), "socket://" + sAbsent, "", 1,
+       sNegotiated + sProfile + "printer: socket://" + sAbsent +
+           ": cannot connect: Connection refused\n"},
+      {"no profile", at(server, "PRT1"), sPrinter, "[VANTO!]\r\nDirectory=" + dir.path() + "\r\n",
+       1,
+       sNegotiated + "profile: " + dir / "WIN.INI" +
+           " line 2: \"Directory\" has no closing "
+           "backslash, so the profile is \"" +
+           dir.path() +
+           "VANTOP.INI\", which is not there: "
+           "every job would print without it\n" +
+           sCanPrint},
+      {"no host", "PRT1@" + sAbsent, sPrinter, "", 1,
+       "host: " + sAbsent + ", TN3270E: cannot connect to " + sAbsent +
+           ": Connection refused\nLU asked for: PRT1\n" + sProfile + sCanPrint},
+  };
+  size_t nConnections = 0;
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szCase);
+    writeFile(dir / "WIN.INI",
+              c.sWinIni.empty() ? "[VANTO!]\r\nDirectory=" + dir.path() + "/\r\n" : c.sWinIni);
+    std::vector<std::string> aArgs = args(c.sHost, {"--check"});
+    aArgs[3] = c.sPrinter;
+    ts::RunResult r = ts::runProgram("scsprint", aArgs);
+    EXPECT_EQ(r.iExit, c.iExit) << r.sErr;
+    EXPECT_EQ(r.sOut, c.sOut);
+    EXPECT_EQ(r.sErr, "");
+    if (c.sHost.find(sAbsent) != std::string::npos)
+      continue;
+    ts::Connection &conn = server.connection(nConnections++);
+    EXPECT_TRUE(conn.waitUntilDone(5000));
+    EXPECT_TRUE(conn.responses().empty()); // the BIND was never answered
+    // The printer may be gone before the BIND goes out; nothing else fails.
+    std::vector<std::string> aFailures = conn.failures();
+    std::erase(aFailures, "record BIND-IMAGE seq 0 not sent (connection gone)");
+    EXPECT_TRUE(aFailures.empty()) << testing::PrintToString(aFailures);
+  }
+  EXPECT_EQ(printer.bytes(), "");
+}
+
+// A check of an IBM i's device ends at the startup response: the spooled
+// file the host sends after it is not taken.
+TEST_F(ScsPrintSession, Tn5250ACheckEndsAtTheStartupResponse) {
+  Tn3270eServer server({[](Conversation &conv) {
+    ts::Tn5250eHost host(conv);
+    if (host.negotiate() && host.startup("I902"))
+      host.spooledFile(kHello, 7, false);
+    conv.expectClose();
+  }});
+  ts::RunResult r = ts::runProgram("scsprint", args(at(server, "PRT01"), {"--tn5250", "--check"}));
+  EXPECT_EQ(r.iExit, 0) << r.sErr;
+  std::string sFirstLines = r.sOut.substr(0, r.sOut.find("profile:"));
+  EXPECT_EQ(sFirstLines.substr(0, sFirstLines.find("agreed: startup response I902 (")),
+            "host: 127.0.0.1:" + std::to_string(server.port()) +
+                ", TN5250E: negotiated\ndevice asked for: PRT01\ndevice given: PRT01\n")
+      << r.sOut;
+  EXPECT_NE(sFirstLines.find("agreed: startup response I902 ("), std::string::npos) << r.sOut;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.prn"));
+}
+
 // Many sessions at once, one LU each, each with jobs of its own: every job
-// whole, none mixed, none lost.
+// whole, none mixed, none lost, and each one's line whole in the job log that
+// they share.
 TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
   constexpr int kSessions = 50, kJobs = 20;
   Tn3270eServer server({[](Conversation &c) {
@@ -567,9 +742,9 @@ TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
   std::vector<std::unique_ptr<Session>> aSessions;
   for (int i = 0; i < kSessions; i++)
     aSessions.push_back(std::make_unique<Session>(
-        dir, std::vector<std::string>{"--windir", dir.path(), "--printer",
-                                      dir / ("out" + std::to_string(i) + ".prn"), "--host",
-                                      at(server, "P" + std::to_string(i))}));
+        dir, std::vector<std::string>{
+                 "--windir", dir.path(), "--printer", dir / ("out" + std::to_string(i) + ".prn"),
+                 "--host", at(server, "P" + std::to_string(i)), "--job-log", dir / "jobs.log"}));
   for (int i = 0; i < kSessions; i++) {
     SCOPED_TRACE(i);
     EXPECT_EQ(aSessions[i]->exitStatus(60000), 0); // each server hangs up at its end
@@ -578,6 +753,17 @@ TEST_F(ScsPrintSession, FiftySessionsAtOnce) {
       sExpected += "IP" + std::to_string(i) + " JOB " + std::to_string(j) + "\r\nX";
     EXPECT_EQ(readFile(dir / ("out" + std::to_string(i) + ".prn")), sExpected);
   }
+  std::map<std::string, int> mapJobs; // LU: the jobs' numbers, added up
+  std::istringstream log(readFile(dir / "jobs.log"));
+  for (std::string sLine; std::getline(log, sLine);) {
+    std::vector<std::string> aFields = fields(sLine);
+    ASSERT_EQ(aFields.size(), 10u) << sLine;
+    EXPECT_EQ(aFields[8], "printed") << sLine;
+    mapJobs[aFields[0]] += std::stoi(aFields[1]);
+  }
+  EXPECT_EQ(mapJobs.size(), size_t{kSessions});
+  for (const auto &[sLu, nSum] : mapJobs)
+    EXPECT_EQ(nSum, kJobs * (kJobs + 1) / 2) << sLu;
 }
 
 // An LU type 3 BIND: 24 x 80, both sizes.

@@ -269,7 +269,7 @@ TEST_F(TlsSession, AJobPrintsOverTlsAndACertificateThatDoesNotFitIsRefused) {
     }());
     if (!c.szError) {
       EXPECT_EQ(r.iExit, 0) << r.sErr;
-      EXPECT_EQ(r.sErr, "");
+      EXPECT_EQ(testing_support::withoutPrintedJobs(r.sErr), "");
       EXPECT_EQ(printed(), kPrinted);
       EXPECT_EQ(server.result(), "done");
       continue;
@@ -287,7 +287,8 @@ TEST_F(TlsSession, InsecureChecksNoCertificateAndSaysSo) {
   Server server(ctx.get(), Offer::Tls);
   auto r = scsprint(server.host(), {"--tls", "--insecure"});
   EXPECT_EQ(r.iExit, 0) << r.sErr;
-  EXPECT_EQ(r.sErr, "PRT1: the server's certificate is not checked (--insecure)\n");
+  EXPECT_EQ(testing_support::withoutPrintedJobs(r.sErr),
+            "PRT1: the server's certificate is not checked (--insecure)\n");
   EXPECT_EQ(printed(), kPrinted);
   EXPECT_EQ(server.result(), "done");
 }
@@ -320,7 +321,7 @@ TEST_F(TlsSession, StartTlsIsNegotiatedAndAServerWithoutItIsRefused) {
     Server server(ctx.get(), Offer::StartTls);
     auto r = scsprint(server.host(), {"--starttls", "--cafile", dir / "ca.pem"});
     EXPECT_EQ(r.iExit, 0) << r.sErr;
-    EXPECT_EQ(r.sErr, "");
+    EXPECT_EQ(testing_support::withoutPrintedJobs(r.sErr), "");
     EXPECT_EQ(printed(), kPrinted);
     EXPECT_EQ(server.result(), "done");
   }

@@ -26,8 +26,9 @@ public:
   void bytesSent(uint64_t cbSent) override { log.push_back("sent " + std::to_string(cbSent)); }
   void pageEnded() override { nPages++; }
   void destinationFailed(const std::string &sError) override { log.push_back("failed " + sError); }
-  void jobEnded(const std::string &sJob, bool bPrinted) override {
-    log.push_back("ended " + sJob + (bPrinted ? " printed" : " not printed"));
+  void jobEnded(const host::JobRecord &record) override {
+    log.push_back("ended " + record.sJob + (record.printed() ? " printed" : " not printed"));
+    last = record;
   }
   void jobMessage(win16::host::MessageKind, const std::string &sJob,
                   const std::string &sText) override {
@@ -37,6 +38,7 @@ public:
     log.push_back((kind == win16::host::MessageKind::Box ? "box " : "platform ") + sText);
   }
   Log log;
+  host::JobRecord last;
   std::string sLastWhy;
   int nPages = 0; // apart from the log: most jobs end a page
 };
@@ -83,6 +85,14 @@ TEST_F(Jobs, AJobIsToldAsItsBytesLeaveAndWhenItEnds) {
   EXPECT_TRUE(engine.endJob());
   EXPECT_EQ(report.log, (Log{"sent 8", "sent 9", "ended one printed"}));
   EXPECT_EQ(engine.exitStatus(), 0);
+  const host::JobRecord &record = report.last;
+  EXPECT_EQ(record.sJob, "one");
+  EXPECT_EQ(record.cbReceived, kHello.size());
+  EXPECT_EQ(record.uPages, 1u);
+  EXPECT_EQ(record.cbSent, 9u);
+  EXPECT_EQ(record.sDestination, dir / "out.prn");
+  EXPECT_LE(record.tStart, record.tEnd);
+  EXPECT_EQ(record.sReason, "");
 }
 
 // A page counts where the printer gets a form feed for it, and at the job's
@@ -106,6 +116,8 @@ TEST_F(Jobs, APageEndsWhereTextWasPrintedOnIt) {
     report.nPages = 0;
     EXPECT_TRUE(print("job", c.sJob));
     EXPECT_EQ(report.nPages, c.nPages);
+    EXPECT_EQ(report.last.uPages, static_cast<unsigned>(c.nPages));
+    EXPECT_EQ(report.last.cbReceived, c.sJob.size());
   }
 }
 
@@ -130,6 +142,7 @@ TEST_F(Jobs, ADeclinedJobIsNotPrintedAndFailsTheRun) {
   EXPECT_FALSE(print("one", kHello));
   EXPECT_EQ(report.log, (Log{"declined one", "ended one not printed"}));
   EXPECT_EQ(engine.exitStatus(), 1);
+  EXPECT_EQ(report.last.sReason, "declined by the printer extension: " + report.sLastWhy);
 }
 
 // A file that failed to open in an earlier job is not the reason of this one.
@@ -154,6 +167,7 @@ TEST_F(Jobs, AFailedDestinationIsToldOnceAJob) {
   EXPECT_FALSE(print("two", kHello));
   const std::string sFailed = "failed /dev/full: write failed: No space left on device";
   EXPECT_EQ(report.log, (Log{sFailed, "ended one not printed", sFailed, "ended two not printed"}));
+  EXPECT_EQ(report.last.sReason, "/dev/full: write failed: No space left on device");
   EXPECT_EQ(engine.exitStatus(), 1);
 }
 
@@ -163,9 +177,11 @@ TEST_F(Jobs, AFailedInputFailsItsJobAndTheRun) {
   ASSERT_TRUE(engine.startJob("cut.scs"));
   engine.inputFailed("cut.scs", "read failed: Input/output error");
   EXPECT_FALSE(engine.endJob());
-  EXPECT_EQ(report.log, (Log{"job gone.scs: cannot open: No such file or directory",
-                             "job cut.scs: read failed: Input/output error", "sent 2",
-                             "ended cut.scs not printed"}));
+  EXPECT_EQ(
+      report.log,
+      (Log{"job gone.scs: cannot open: No such file or directory", "ended gone.scs not printed",
+           "job cut.scs: read failed: Input/output error", "sent 2", "ended cut.scs not printed"}));
+  EXPECT_EQ(report.last.sReason, "read failed: Input/output error");
   EXPECT_EQ(engine.exitStatus(), 1);
 }
 

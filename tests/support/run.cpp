@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -14,6 +15,16 @@ std::string readFile(const std::string &sPath) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string withoutPrintedJobs(const std::string &sErr) {
+  static const std::regex kPrinted("[^ ]+ job [0-9]+: printed; .*");
+  std::istringstream in(sErr);
+  std::string sOut;
+  for (std::string sLine; std::getline(in, sLine);)
+    if (!std::regex_match(sLine, kPrinted))
+      sOut += sLine + "\n";
+  return sOut;
 }
 
 void writeFile(const std::string &sPath, const std::string &sData) {

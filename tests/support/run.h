@@ -23,6 +23,10 @@ RunResult runReplay(const std::string &sScript, const std::vector<std::string> &
 // A hex dump of both byte strings around their first difference, for messages.
 std::string diffDump(const std::string &sExpected, const std::string &sActual);
 
+// A session's standard error without the lines of the jobs that printed
+// ("PRT1 job 3: printed; ..."): the messages a test looks for among them.
+std::string withoutPrintedJobs(const std::string &sErr);
+
 std::string readFile(const std::string &sPath);
 void writeFile(const std::string &sPath, const std::string &sData);
 

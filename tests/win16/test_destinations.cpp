@@ -434,6 +434,47 @@ TEST_F(Ports, AConnectTimeoutIsWaitedOutWhole) {
   DeleteDC(hDC);
 }
 
+// A check tries each destination as a job would find it, and prints nothing:
+// a printer's port gets a connection without a byte, no file is made.
+TEST_F(Ports, ADestinationIsCheckedWithoutAJob) {
+  Listener printer;
+  std::string sPrinter = "socket://127.0.0.1:" + std::to_string(printer.port());
+  std::string sAbsent = "socket://127.0.0.1:" + std::to_string(unusedPort()) + "?contimeout=1";
+  std::filesystem::create_directory(dir / "pages");
+  writeFile(dir / "old.prn", "kept");
+  struct {
+    std::string sDest;
+    std::string sError; // how it begins; empty: the destination can take a job
+  } aCases[] = {
+      {"-", ""},
+      {sPrinter, ""},
+      {sAbsent, sAbsent + ": cannot connect: Connection refused"},
+      {"socket://:9100", "socket://:9100: the printer's host is missing"},
+      {dir / "new.prn", ""},
+      {dir / "old.prn", ""},
+      {dir / "none/new.prn", dir / "none/new.prn: " + dir / "none: No such file or directory"},
+      {dir.path(), dir.path() + ": is a directory"},
+      {"/dev/usb/scsxt-lp9", "/dev/usb/scsxt-lp9: no such device"},
+      {"png:" + dir / "pages/", ""},
+      {"pdf:" + dir / "none/x.pdf", "pdf:" + dir / "none/x.pdf: " + dir / "none: No such file"},
+      {"| cat >/dev/null", ""},
+      {"|" + dir / "old.prn", "|" + dir / "old.prn: " + dir / "old.prn: Permission denied"},
+      {"|scsxt-no-such-program -x",
+       "|scsxt-no-such-program -x: scsxt-no-such-program is not a program on PATH"},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.sDest);
+    std::string sError;
+    EXPECT_EQ(win16::host::CheckDestination(c.sDest, sError), c.sError.empty()) << sError;
+    EXPECT_EQ(sError.rfind(c.sError, 0), 0u) << sError;
+  }
+  EXPECT_EQ(readFile(dir / "old.prn"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.prn"));
+  for (int i = 0; i < 100 && printer.jobs().empty(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(printer.jobs(), Lines{""});
+}
+
 // A printer that resets did not take the job, even with every byte
 // acknowledged; waiteof=false is for a printer that resets after every job.
 TEST_F(Ports, APrinterThatResetsDidNotTakeTheJobUnlessItIsKnownToReset) {
@@ -744,6 +785,30 @@ TEST_F(CupsQueue, AQueueThatIsNotThereIsOneClearErrorAndTheNextJobArrivesWhole) 
     ASSERT_TRUE(s_lpServer->takeJob("cap", job));
     EXPECT_EQ(job.sBytes, allByteValues());
   }
+}
+
+// A check asks the server for the queue, and makes no job.
+TEST_F(CupsQueue, ACheckFindsTheQueueAndWhetherItTakesJobs) {
+  int nBefore = jobsOnCap();
+  struct {
+    const char *szDest, *szError; // how the error begins; empty: none
+    bool bNoServer;
+  } aCases[] = {
+      {"cups:cap", "", false},
+      {"cups:nosuch", "cups:nosuch: the print server ", false},
+      {"cups:closed", "cups:closed: the queue does not accept jobs", false},
+      {"cups:cap", "cups:cap: cannot reach the print server ", true},
+  };
+  for (const auto &c : aCases) {
+    SCOPED_TRACE(c.szDest);
+    if (c.bNoServer)
+      useServer(dir / "no-server.sock");
+    std::string sError;
+    EXPECT_EQ(win16::host::CheckDestination(c.szDest, sError), *c.szError == '\0') << sError;
+    EXPECT_EQ(sError.rfind(c.szError, 0), 0u) << sError;
+    useServer(s_lpServer->socketPath());
+  }
+  EXPECT_EQ(jobsOnCap(), nBefore);
 }
 
 // A host session may pause within a job for longer than the server waits

@@ -57,7 +57,7 @@ TEST(Exports, ThePlatformExportsItsInterfaceAndNothingElse) {
       "win16::host::SetCupsSpoolWhole", "win16::host::HostAbortDoc", "win16::host::HandOnDC",
       "win16::host::DCBytesSent", "win16::host::DCBytesTaken", "win16::host::SetMessageHandler",
       "win16::host::WriteMessage", "win16::host::DriveDirectory", "win16::host::ResolvePath",
-      "win16::host::ListProfile", "win16::host::ReadNumber",
+      "win16::host::ListProfile", "win16::host::ReadNumber", "win16::host::CheckDestination",
       // the replay tool's switches
       "win16::host::FailNextCreateDC", "win16::host::QueueDialogAnswer",
       "win16::host::PendingDialogAnswers", "win16::host::FixClock",

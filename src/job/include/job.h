@@ -20,6 +20,26 @@
 
 namespace host {
 
+// What a print server keeps of a job once it has ended, whatever its end: a
+// line of the program's job log.
+struct JobRecord {
+  enum class Outcome { Printed, NotPrinted, CutShort };
+  std::string sJob;     // as the messages name it: "PRT1 job 3", or the file's name
+  std::string sPrinter; // the LU or device of a session's job; empty for a file's
+  unsigned uNumber = 0; // the job's number in its session, from 1; 0 for a file's
+  std::chrono::system_clock::time_point tStart, tEnd;
+  uint64_t cbReceived = 0; // the job's bytes from its input: SCS, or 3270 records
+  unsigned uPages = 0;     // the pages that text was printed on, as pageEnded() counts them
+  uint64_t cbSent = 0;     // the bytes that left for the destination
+  std::string sDestination;
+  Outcome outcome = Outcome::Printed;
+  // Why it was not printed, what cut it short ("SIGTERM"), or what ended a
+  // printed job before its own end (a lost connection); empty for none.
+  std::string sReason;
+
+  bool printed() const { return outcome == Outcome::Printed; }
+};
+
 // What the engine tells the program, as it happens. The platform's own
 // messages arrive here too (platformMessage), while the engine is open.
 class JobReport : public win16::host::MessageHandler {
@@ -39,11 +59,9 @@ public:
   virtual void pageEnded() {}
   // The destination failed; sError begins with its text. Said once a job.
   virtual void destinationFailed(const std::string &sError) = 0;
-  // The job ended; bPrinted when it reached the destination whole.
-  virtual void jobEnded(const std::string &sJob, bool bPrinted) {
-    (void)sJob;
-    (void)bPrinted;
-  }
+  // The job ended, or its input could not be opened: its record, printed()
+  // when it reached the destination whole.
+  virtual void jobEnded(const JobRecord &record) { (void)record; }
   // The engine's own word on a job: a framing warning, a failed input (an
   // error: the job is not printed).
   virtual void jobMessage(win16::host::MessageKind kind, const std::string &sJob,
@@ -80,30 +98,37 @@ public:
 
   // One job: its document and job start event, its bytes, its job end event
   // and the document's end. False from startJob or feed once the destination
-  // has failed (feeding more is pointless then, but the job still ends).
-  bool startJob(const std::string &sJob);
+  // has failed (feeding more is pointless then, but the job still ends). A
+  // session's job names its printer and its number there, for its record.
+  bool startJob(const std::string &sJob, const std::string &sPrinter = "", unsigned uNumber = 0);
   bool feed(const uint8_t *lpBytes, size_t cb);
   // A whole record of the 3270 data stream into the job's printer buffer,
   // whose printing goes to the extension as the decoder's events do; what is
   // left in it prints at the job's end. A BIND image sizes the buffer (null:
   // the default size), at once or at its next erase.
   Ds3270Answer print3270(const uint8_t *lpRecord, size_t cb) {
+    if (m_bInJob)
+      m_record.cbReceived += cb;
     return m_lpBuffer->record(lpRecord, cb);
   }
   void bind3270(const uint8_t *lpBind, size_t cb) { m_lpBuffer->bind(lpBind, cb); }
   // A job's input failed: it could not be opened (no job was started for
-  // it), or a read failed in the job. sText says how; the job fails.
+  // it, and its record says so at once), or a read failed in the job. sText
+  // says how; the job fails.
   void inputFailed(const std::string &sJob, const std::string &sText);
   // Hands the sink's buffer on now (HandOnDC), without waiting for it to
   // fill: before the program waits for input. feed() does so itself once a
   // second.
   bool handOn();
-  // The job is cut short (the program is to stop): it ends as at the end of
-  // its input, but a CUPS job is cancelled; it is not printed.
-  void cutShort() { m_bCutShort = true; }
+  // The job is cut short (the program is to stop; sCause says by what,
+  // "SIGTERM"): it ends as at the end of its input, but a CUPS job is
+  // cancelled; it is not printed.
+  void cutShort(const std::string &sCause);
   // True when the job was printed: not declined, its input whole, every byte
   // at the destination and every output file of the extension written.
-  bool endJob();
+  // sEndedBy says what ended it before its own end (a lost connection), for
+  // its record.
+  bool endJob(const std::string &sEndedBy = "");
 
   // What a host is told of a record of the job: true while its bytes go where
   // they should (no job is open, or the job is neither declined nor at a
@@ -114,6 +139,8 @@ public:
   // destination has taken (DCBytesTaken): nothing once it has failed.
   uint64_t bytesSent() const;
   std::optional<uint64_t> bytesTaken() const;
+  // The job's bytes from its input so far: SCS, or 3270 records.
+  uint64_t bytesReceived() const { return m_record.cbReceived; }
   const std::string &destination() const { return m_settings.sPrinter; }
   // False once the destination has failed in this job.
   bool destinationWorks();
@@ -139,6 +166,9 @@ private:
   void declined();
   std::string whyDeclined() const;
   void noteSent();
+  void beginRecord(const std::string &sJob, const std::string &sPrinter, unsigned uNumber);
+  void noteFailure(const std::string &sReason);
+  void reportEnd(JobRecord::Outcome outcome);
 
   JobReport &m_report;
   JobSettings m_settings;
@@ -149,7 +179,7 @@ private:
   bool m_bOpen = false;
   bool m_bAllPrinted = true;
   bool m_bInJob = false;
-  std::string m_sJob;
+  JobRecord m_record; // of the current job, or the last
   bool m_bJobOk = true;
   bool m_bCutShort = false;
   bool m_bPageUsed = false; // text went to the extension since the job's start or last FF

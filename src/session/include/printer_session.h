@@ -43,7 +43,6 @@ public:
   // a record which writes has opened; the BIND's presentation space sizes
   // that buffer (null: the default).
   Ds3270Answer print3270(const uint8_t *lpRecord, size_t cb) {
-    m_cbJob += cb;
     return m_engine.print3270(lpRecord, cb);
   }
   void bind3270(const uint8_t *lpBind, size_t cb) { m_engine.bind3270(lpBind, cb); }
@@ -75,9 +74,10 @@ public:
   }
 
   // Ends the open job, if any; true when it printed (or there was none).
-  bool finishJob();
+  // sEndedBy, for the job's record: what ended it before its own end.
+  bool finishJob(const std::string &sEndedBy = "");
   // Ends the open job for a reason of the connection's (sWhy, said when it
-  // cut a job off; empty: none).
+  // cut a job off, and kept in its record; empty: none).
   void endJob(const std::string &sWhy);
   // The program's stop (sCause: "SIGTERM") cuts the open job short: it ends,
   // is not printed, and is said with the host's bytes it had.
@@ -109,7 +109,6 @@ private:
   bool m_bConditionTold = false; // a negative answer awaits its clearing
   unsigned m_nJobs = 0;
   unsigned m_nPrinted = 0;
-  uint64_t m_cbJob = 0; // the host's bytes of the open job
 
   // An answer not given yet: one that waits for the destination to have
   // taken cbUpTo bytes of the job's document, or one decided already.

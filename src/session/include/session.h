@@ -78,6 +78,9 @@ struct ConnectionSettings {
   bool bOnce = false;             // end after the first job that printed
   unsigned uEojTimeoutS = 0;      // a job ends after so long without data; 0: never
   unsigned uConnectTimeoutS = 30; // for the connection and for the negotiation
+  // A check: the session ends once the negotiation is complete, before any
+  // record is looked at, and tries no second connection.
+  bool bEndWhenReady = false;
   TlsSettings tls;
 };
 
@@ -105,6 +108,9 @@ public:
   virtual void tlsOn() = 0;
   // The negotiation is complete: records may come.
   virtual bool isReady() const = 0;
+  // What it agreed, once ready, in words for a check: "functions bind-image
+  // responses scs-ctl-codes".
+  virtual std::string agreed() const = 0;
   // Why the session cannot go on on this connection; empty while it can.
   virtual const std::string &failure() const = 0;
   // What a connection negotiates, for the message when it takes too long:
@@ -134,11 +140,10 @@ struct SessionSignals {
 };
 
 // Serves the session until it is stopped, until the first job printed with
-// bOnce, or until the server closes the connection between jobs without
-// bReconnect: exit status 0 when every job printed, 1 when one was cut short
-// or not printed. A connection that fails or is lost without bReconnect is
-// 1, a server's certificate that is not accepted among them; so are TLS
-// settings that cannot be used, at once.
+// bOnce, once negotiated with bEndWhenReady, or until the server closes the
+// connection between jobs without bReconnect: exit status 0 when every job printed, 1 when one was
+// cut short or not printed. A connection that fails or is lost without bReconnect is 1, a server's
+// certificate that is not accepted among them; so are TLS settings that cannot be used, at once.
 int runSession(PrinterSession &session, HostLink &link, SessionReport &report,
                const ConnectionSettings &settings, const SessionSignals &signals);
 

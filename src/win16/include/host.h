@@ -119,6 +119,14 @@ WIN16_API bool OpenEmulatorDC(HDC hDC, const std::string &sDest, bool bEmptyFile
 // a mistake of the caller's, found before anything is opened.
 WIN16_API bool CheckDestinationText(const std::string &sDest, std::string &sError);
 
+// Whether a destination of OpenEmulatorDC's could take a job now, without
+// sending it anything: a socket's printer takes a connection (closed at once),
+// a CUPS queue is there and accepts jobs, a command's first word is a program
+// on PATH (or, with a '/', an executable file), a file or a device can be
+// written (a new file: its directory), a preview's directory can be written.
+// False with sError, which begins with sDest, when it could not.
+WIN16_API bool CheckDestination(const std::string &sDest, std::string &sError);
+
 // Opens hDC as an emulator device context whose bytes go nowhere: the replay
 // tool's, whose trace shows them.
 WIN16_API bool OpenTraceOnlyDC(HDC hDC, std::string &sError);
