@@ -537,9 +537,11 @@ void Scs5250Reading::sendFormat(uint16_t uCode, const std::vector<uint8_t> &aPar
 // takes none) and the stops; at most 251 of them fit its length byte.
 void Scs5250Reading::horizontalFormat(uint8_t cLineByte, uint8_t cMargin,
                                       const std::vector<uint8_t> &aStops) {
-  std::vector<uint8_t> aParams = {cLineByte, static_cast<uint8_t>(cMargin + 1), 0};
-  aParams.insert(aParams.end(), aStops.begin(),
-                 aStops.begin() + static_cast<ptrdiff_t>(std::min<size_t>(aStops.size(), 251)));
+  size_t cStops = std::min<size_t>(aStops.size(), 251);
+  std::vector<uint8_t> aParams(3 + cStops);
+  aParams[0] = cLineByte;
+  aParams[1] = static_cast<uint8_t>(cMargin + 1);
+  std::copy_n(aStops.begin(), cStops, aParams.begin() + 3);
   sendFormat(SCS_SHF, aParams);
 }
 
