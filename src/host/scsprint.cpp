@@ -205,8 +205,6 @@ public:
     std::cerr << jobPrefix() << sJob << ": cut short by " << host::signalName(iSignal) << "\n";
     m_sNamed = sJob;
   }
-  // A session's job line says it.
-  void jobCutShort(const std::string &, const std::string &) override {}
   void inSession(const host::PrinterSession *lpSession) { m_lpSession = lpSession; }
   std::string prefix() const { return m_lpSession ? m_lpSession->label() + ": " : "scsprint: "; }
 

@@ -96,19 +96,17 @@ void PrinterSession::noteProgress(uint64_t cbTaken) {
 
 // A wait without progress is said, and given up at last.
 void PrinterSession::watchStall() {
-  auto tNow = std::chrono::steady_clock::now();
-  auto waited = tNow - m_tTaken;
+  auto waited = std::chrono::steady_clock::now() - m_tTaken;
+  std::string sSeconds =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) + " s";
   if (m_stallReport.count() > 0 && waited >= m_stallReport * (m_nStallReports + 1)) {
     m_nStallReports++;
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-    warn(m_sLabel + ": printer " + m_engine.destination() + " has taken nothing for " +
-         std::to_string(seconds) + " s");
+    warn(m_sLabel + ": printer " + m_engine.destination() + " has taken nothing for " + sSeconds);
   }
   if (waited >= m_stallGiveUp && !m_bStallTold) {
     m_bStallTold = true;
-    warn(jobLabel() + ": the printer took nothing for " +
-         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
-         " s: the records waiting are answered as not printed");
+    warn(jobLabel() + ": the printer took nothing for " + sSeconds +
+         ": the records waiting are answered as not printed");
     settle(false);
     pump();
   }
@@ -147,9 +145,7 @@ void PrinterSession::endJob(const std::string &sWhy) {
 void PrinterSession::cutShort(const std::string &sCause) {
   if (!m_engine.inJob())
     return;
-  m_report.jobCutShort(jobLabel(),
-                       sCause + " after " + std::to_string(m_engine.bytesReceived()) + " bytes");
-  m_engine.cutShort(sCause);
+  m_engine.cutShort(sCause); // the job's record says it
   finishJob();
 }
 

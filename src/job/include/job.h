@@ -139,8 +139,6 @@ public:
   // destination has taken (DCBytesTaken): nothing once it has failed.
   uint64_t bytesSent() const;
   std::optional<uint64_t> bytesTaken() const;
-  // The job's bytes from its input so far: SCS, or 3270 records.
-  uint64_t bytesReceived() const { return m_record.cbReceived; }
   const std::string &destination() const { return m_settings.sPrinter; }
   // False once the destination has failed in this job.
   bool destinationWorks();

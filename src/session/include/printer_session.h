@@ -80,7 +80,7 @@ public:
   // cut a job off, and kept in its record; empty: none).
   void endJob(const std::string &sWhy);
   // The program's stop (sCause: "SIGTERM") cuts the open job short: it ends,
-  // is not printed, and is said with the host's bytes it had.
+  // is not printed, and its record says so, with the host's bytes it had.
   void cutShort(const std::string &sCause);
   // Before the session waits for the host: what the printer has goes out.
   void idle() { m_engine.handOn(); }

@@ -27,11 +27,6 @@ class PrinterSession;
 class SessionReport {
 public:
   virtual void sessionMessage(win16::host::MessageKind kind, const std::string &sText) = 0;
-  // A job that the program's stop cut short, which is not printed: sWhy
-  // says by what and where ("SIGTERM after 1200 bytes").
-  virtual void jobCutShort(const std::string &sJob, const std::string &sWhy) {
-    sessionMessage(win16::host::MessageKind::Warning, sJob + ": cut short by " + sWhy);
-  }
 
 protected:
   ~SessionReport() = default;
