@@ -201,13 +201,12 @@ bool parseSocket(const std::string &sText, Destination &dest, std::string &sErro
   return true;
 }
 
-// A path below /dev, where the system makes the files (shared memory aside).
+} // namespace
+
 bool namesDevice(const std::string &sPath) {
   std::string s = std::filesystem::absolute(sPath).lexically_normal();
   return s.starts_with("/dev/") && !s.starts_with("/dev/shm/");
 }
-
-} // namespace
 
 bool parseDestination(const std::string &sText, Destination &dest, std::string &sError) {
   dest = Destination{};

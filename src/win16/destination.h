@@ -63,6 +63,10 @@ struct Destination {
 // queue that is badly written, or a command that is blank.
 bool parseDestination(const std::string &sText, Destination &dest, std::string &sError);
 
+// Whether a path lies below /dev, where the system makes the files (shared
+// memory aside): only what is there is a destination.
+bool namesDevice(const std::string &sPath);
+
 // The sink for it; null with sError when it is unusable from the start (a
 // device that cannot be opened or is not there, a file that cannot be
 // created). With bEmptyFile a file is emptied when its first document starts.

@@ -3,11 +3,11 @@
 // operator runs before the first job.
 #include "destination.h"
 #include "host.h"
+#include "path.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,15 +17,6 @@ namespace {
 
 std::string systemReason() {
   return std::strerror(errno);
-}
-
-// The directory a new file of sPath would be made in: "DIR/" for a path that
-// ends in a slash.
-std::string directoryOf(const std::string &sPath) {
-  size_t iSlash = sPath.rfind('/');
-  if (iSlash == std::string::npos)
-    return ".";
-  return iSlash == 0 ? "/" : sPath.substr(0, iSlash);
 }
 
 bool checkDirectory(const std::string &sDir, std::string &sError) {
@@ -59,12 +50,11 @@ bool checkPath(const std::string &sPath, std::string &sError) {
     sError = "cannot write: " + systemReason();
     return false;
   }
-  std::string s = std::filesystem::absolute(sPath).lexically_normal();
-  if (s.starts_with("/dev/") && !s.starts_with("/dev/shm/")) {
+  if (namesDevice(sPath)) {
     sError = "no such device";
     return false;
   }
-  return checkDirectory(directoryOf(sPath), sError);
+  return checkDirectory(path::dirOf(sPath), sError);
 }
 
 // The shell runs the command; its first word must be a program it finds.
@@ -103,7 +93,7 @@ bool checkDestination(const Destination &dest, std::string &sError) {
   case Destination::Kind::Command:
     return checkCommand(dest.sTarget, sError);
   case Destination::Kind::Preview:
-    return checkDirectory(directoryOf(dest.preview.sPath), sError);
+    return checkDirectory(path::dirOf(dest.preview.sPath), sError);
   case Destination::Kind::Path:
     break;
   }

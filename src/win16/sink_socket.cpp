@@ -45,9 +45,10 @@ bool waitFor(int fd, short uEvents, Clock::time_point tDeadline) {
 }
 
 // The bytes sent that the printer's system has not acknowledged yet.
-int unacknowledged(int fd) {
+// Nothing (errno says why) when the count cannot be had.
+std::optional<int> unacknowledged(int fd) {
   int cb = 0;
-  return ioctl(fd, SIOCOUTQ, &cb) == 0 ? cb : 0;
+  return ioctl(fd, SIOCOUTQ, &cb) == 0 ? std::optional<int>(cb) : std::nullopt;
 }
 
 class SocketSink : public FdSink {
@@ -137,15 +138,15 @@ std::optional<uint64_t> SocketSink::taken() {
     iErr = errno;
   else if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &iErr, &cbErr) != 0)
     iErr = errno;
-  int cbUnacknowledged = 0;
-  if (iErr == 0 && ioctl(m_fd, SIOCOUTQ, &cbUnacknowledged) != 0)
+  std::optional<int> oUnacknowledged;
+  if (iErr == 0 && !(oUnacknowledged = unacknowledged(m_fd)))
     iErr = errno;
   if (iErr != 0) {
     errno = iErr;
     fail(iErr == ECONNRESET ? "the printer reset the connection" : "sending failed");
     return std::nullopt;
   }
-  return m_cbSent - std::min<uint64_t>(m_cbSent, static_cast<uint64_t>(cbUnacknowledged));
+  return m_cbSent - std::min<uint64_t>(m_cbSent, static_cast<uint64_t>(*oUnacknowledged));
 }
 
 // A send that moves no byte for the stall timeout returns EAGAIN.
@@ -177,7 +178,7 @@ bool SocketSink::waitForPrinterToClose() {
       return true;
     if (errno != ECONNRESET)
       return fail("no end of job from the printer");
-    int cbLost = unacknowledged(m_fd);
+    int cbLost = unacknowledged(m_fd).value_or(0);
     return fail("the printer reset the connection",
                 cbLost > 0 ? std::to_string(cbLost) + " bytes of the job were not acknowledged"
                            : "the job counts as not printed (waiteof=false for a printer that "
@@ -187,7 +188,7 @@ bool SocketSink::waitForPrinterToClose() {
     return fail("no end of job from the printer");
   std::string sOpen =
       "it kept the connection open for " + std::to_string(s_closeTimeout.count()) + " ms";
-  if (int cbLost = unacknowledged(m_fd))
+  if (int cbLost = unacknowledged(m_fd).value_or(0))
     return fail("no end of job from the printer",
                 sOpen + ", with " + std::to_string(cbLost) + " bytes not acknowledged");
   reportMessage(host::MessageKind::Warning, m_sName + ": the printer took the whole job, but " +
@@ -199,7 +200,7 @@ bool SocketSink::waitForPrinterToClose() {
 bool SocketSink::waitForAcknowledgement() {
   Clock::time_point tDeadline = Clock::now() + s_closeTimeout;
   for (;;) {
-    int cbLost = unacknowledged(m_fd);
+    int cbLost = unacknowledged(m_fd).value_or(0);
     if (cbLost == 0)
       return true;
     if (Clock::now() >= tDeadline)
