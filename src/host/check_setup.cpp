@@ -26,8 +26,9 @@ public:
   // Every text starts with the printer it is about, which the check's lines
   // say on their own.
   void sessionMessage(MessageKind kind, const std::string &sText) override {
+    size_t iColon = sText.find(": ");
     if (kind == MessageKind::Error)
-      m_sFailure = sText.substr(sText.find(": ") == std::string::npos ? 0 : sText.find(": ") + 2);
+      m_sFailure = iColon == std::string::npos ? sText : sText.substr(iColon + 2);
   }
   const std::string &failure() const { return m_sFailure; }
 

@@ -117,8 +117,7 @@ unsigned copiesOf(const char *szCopies) {
 // directory, so that every copy reads it from its start; a path of that file,
 // or empty with sError.
 std::string spoolStandardInput(std::string &sError) {
-  const char *szTmp = std::getenv("TMPDIR");
-  std::string sTemplate = std::string(szTmp && *szTmp ? szTmp : "/tmp") + "/scstoprinter-XXXXXX";
+  std::string sTemplate = win16::host::TemporaryDirectory() + "/scstoprinter-XXXXXX";
   int fd = mkostemp(sTemplate.data(), O_CLOEXEC);
   if (fd < 0) {
     sError = "cannot spool the job in " + sTemplate + ": " + std::strerror(errno);
@@ -144,8 +143,7 @@ std::string spoolStandardInput(std::string &sError) {
 class Drawing {
 public:
   bool make(std::string &sError) {
-    const char *szTmp = std::getenv("TMPDIR");
-    m_sDir = std::string(szTmp && *szTmp ? szTmp : "/tmp") + "/scstopdf-XXXXXX";
+    m_sDir = win16::host::TemporaryDirectory() + "/scstopdf-XXXXXX";
     if (mkdtemp(m_sDir.data()))
       return true;
     sError = "cannot make a directory in " + m_sDir + ": " + std::strerror(errno);

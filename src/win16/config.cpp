@@ -61,6 +61,11 @@ std::string libraryDir() {
 
 namespace win16::host {
 
+std::string TemporaryDirectory() {
+  const char *szTmp = std::getenv("TMPDIR");
+  return szTmp && *szTmp ? szTmp : "/tmp";
+}
+
 void SetWindowsDir(const std::string &sDir) {
   config::s_sWindowsDir = sDir;
 }

@@ -6,6 +6,7 @@
 // directory (pdf:DIR/), and handed to the queue whole at its end: its title
 // is the document's, its format application/pdf. A document that drew no
 // page makes no job; one cut short is dropped.
+#include "host.h"
 #include "preview.h"
 
 #include <cerrno>
@@ -92,8 +93,7 @@ private:
 
 std::unique_ptr<Sink> makeRenderedCupsSink(const std::string &sQueue, PreviewOptions options,
                                            std::string &sError) {
-  const char *szTmp = std::getenv("TMPDIR");
-  std::string sDir = std::string(szTmp && *szTmp ? szTmp : "/tmp") + "/scsxt-render-XXXXXX";
+  std::string sDir = host::TemporaryDirectory() + "/scsxt-render-XXXXXX";
   if (!mkdtemp(sDir.data())) {
     sError = "cups:" + sQueue + ": cannot make a directory for the drawn jobs in " +
              std::filesystem::path(sDir).parent_path().string() + ": " + std::strerror(errno);

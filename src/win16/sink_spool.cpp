@@ -7,6 +7,7 @@
 // Bytes have left this sink when they are in the file. A document without
 // bytes makes no file and hands nothing on; one cut short is dropped with its
 // file, so that no part of it reaches the printer.
+#include "host.h"
 #include "sink.h"
 #include "sys.h"
 
@@ -63,8 +64,7 @@ private:
 // An unnamed file in $TMPDIR (else /tmp) that goes with its descriptor; where
 // the file system cannot make one, a named one that is removed at once.
 bool SpoolSink::openSpool() {
-  const char *szTmp = std::getenv("TMPDIR");
-  std::string sDir = szTmp && *szTmp ? szTmp : "/tmp";
+  std::string sDir = host::TemporaryDirectory();
   m_fd = sys::g_sys.pfnOpen(sDir.c_str(), O_TMPFILE | O_RDWR, 0600);
   if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     std::string sTemp = sDir + "/.scsxt-spool.XXXXXX";

@@ -26,6 +26,8 @@ WIN16_API void SetWindowsDir(const std::string &sDir);
 // The WIN.INI that GetProfileString reads, in UTF-8: in the Windows directory,
 // its name matched as in any other path, as spelled where there is none.
 WIN16_API std::string WinIniPath();
+// Where temporary files go: $TMPDIR, else /tmp.
+WIN16_API std::string TemporaryDirectory();
 WIN16_API bool MapDrive(const std::string &sSpec, std::string &sError); // "X=DIR"
 WIN16_API void SetModulePath(const std::string &sPath);
 // The OEM code page of AnsiToOemBuff: 437 or 850, false with sError for any
