@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace host {
@@ -101,28 +101,29 @@ std::string tlsMisuse(const TlsSettings &tls) {
   return "";
 }
 
+// A name as a host's tables hold them: 1 to cMax ASCII letters, digits or
+// characters of sMarks.
+bool isHostName(const std::string &sName, size_t cMax, std::string_view sMarks) {
+  auto good = [sMarks](unsigned char c) {
+    return c < 0x80 && (std::isalnum(c) || sMarks.find(static_cast<char>(c)) != sMarks.npos);
+  };
+  return !sName.empty() && sName.size() <= cMax && std::all_of(sName.begin(), sName.end(), good);
+}
+
 // An IBM i object name (a device, a message queue, a library): 1 to 10 of
 // A-Z 0-9 $ # @ _, not a digit first; in upper case, as the host takes it.
 bool ibmName(const std::string &sText, std::string &sName) {
   sName = sText;
   std::transform(sName.begin(), sName.end(), sName.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  auto bad = [](unsigned char c) { return !std::isalnum(c) && !std::strchr("$#@_", c); };
-  return !sName.empty() && sName.size() <= 10 &&
-         !std::isdigit(static_cast<unsigned char>(sName[0])) &&
-         std::none_of(sName.begin(), sName.end(), bad) &&
-         std::all_of(sName.begin(), sName.end(), [](unsigned char c) { return c < 0x80; });
+  return isHostName(sName, 10, "$#@_") && !std::isdigit(static_cast<unsigned char>(sName[0]));
 }
 
 const char kIbmNameRule[] = "1 to 10 letters, digits, $, #, @ or _, not a digit first";
 
-// A TN3270E LU name, as the server's tables hold them: 1 to 8 letters,
-// digits, @, # or $.
+// A TN3270E LU name: 1 to 8 letters, digits, @, # or $.
 bool isLuName(const std::string &sName) {
-  auto good = [](unsigned char c) {
-    return c < 0x80 && (std::isalnum(c) || std::strchr("@#$", c));
-  };
-  return !sName.empty() && sName.size() <= 8 && std::all_of(sName.begin(), sName.end(), good);
+  return isHostName(sName, 8, "@#$");
 }
 
 const char kLuNameRule[] = "1 to 8 letters, digits, @, # or $";
@@ -199,8 +200,7 @@ std::vector<Option> tn5250Options(Tn5250eSettings &device) {
          device.sTransformModel = sValue;
          for (char &c : device.sTransformModel)
            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         auto bad = [](unsigned char c) { return !std::isalnum(c) && !std::strchr("*$#@_", c); };
-         if (sValue.size() > 17 || std::any_of(sValue.begin(), sValue.end(), bad)) {
+         if (!isHostName(device.sTransformModel, 17, "*$#@_")) {
            sError = "--host-transform takes a printer model of up to 17 letters, digits and *, "
                     "not \"" +
                     sValue + "\"";
