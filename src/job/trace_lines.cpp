@@ -86,4 +86,8 @@ std::string hexByte(uint8_t b) {
   return {szDigits[b >> 4], szDigits[b & 0x0F]};
 }
 
+std::string hexWord(uint16_t u) {
+  return hexByte(static_cast<uint8_t>(u >> 8)) + hexByte(static_cast<uint8_t>(u & 0xFF));
+}
+
 } // namespace host

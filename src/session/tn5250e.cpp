@@ -97,10 +97,6 @@ uint16_t word(const std::string &s, size_t i) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[i]) << 8 | static_cast<uint8_t>(s[i + 1]));
 }
 
-std::string hexWord(uint16_t u) {
-  return hexByte(static_cast<uint8_t>(u >> 8)) + hexByte(static_cast<uint8_t>(u & 0xFF));
-}
-
 // The variables a NEW-ENVIRON SEND asks for, kind and name ("USERVAR
 // DEVNAME"; an empty name: all of that kind). The 8 bytes after IBMRSEED are
 // the host's seed for a sign-on, which may hold any byte: skipped whole.

@@ -148,8 +148,7 @@ void Tn5250eLink::onRecord(const Record &rec) {
                                           "answered had left for the printer already");
   } else {
     onBroken("byte 9 of a record: opcode " + hexByte(rec.uOpcode) + " of flow " +
-             hexByte(static_cast<uint8_t>(rec.uFlow >> 8)) +
-             hexByte(static_cast<uint8_t>(rec.uFlow & 0xFF)) + ", which a printer does not take,");
+             hexWord(rec.uFlow) + ", which a printer does not take,");
   }
 }
 

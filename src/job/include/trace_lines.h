@@ -20,5 +20,6 @@ void traceSessionLine(const std::string &sStep);
 
 // "0F": how the records' bytes are named in messages and the trace.
 std::string hexByte(uint8_t b);
+std::string hexWord(uint16_t u); // "12A0", its high byte first
 
 } // namespace host
