@@ -140,8 +140,8 @@ void TlsStream::take(const uint8_t *lpBytes, size_t cb) {
   BIO_write(SSL_get_rbio(m_lpSsl), lpBytes, static_cast<int>(cb));
 }
 
-// A TLS server's first byte opens a record (20 to 24: change cipher spec,
-// alert, handshake, application data, heartbeat). A telnet server in the
+// A TLS server's first byte opens a record: its content type, 20 to 24 (the
+// cipher change, alert, handshake, application data, heartbeat). A telnet server in the
 // clear sends its IAC DO and waits, too few bytes for OpenSSL to refuse: the
 // handshake would wait for the connect timeout.
 bool TlsStream::speaksTls() const {
