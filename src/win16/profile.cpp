@@ -174,15 +174,9 @@ FileId idOf(const struct stat &st) {
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
-// The file as this process last read or wrote it, under its resolved path:
-// another process's write changes it.
-std::unordered_map<std::string, FileId> s_mapSeen;
-
-bool changedElsewhere(const std::string &sPath) {
-  struct stat st;
-  auto it = s_mapSeen.find(sPath);
-  return stat(sPath.c_str(), &st) == 0 && (it == s_mapSeen.end() || !(it->second == idOf(st)));
-}
+// The bytes of the file as this process last read or wrote it, under its
+// resolved path: another process's write changes them.
+std::unordered_map<std::string, std::string> s_mapSeen;
 
 struct Cached {
   FileId id;
@@ -219,6 +213,23 @@ bool readWhole(const std::string &sPath, std::string &sText, FileId &id) {
   return bOk && sText.size() <= static_cast<size_t>(kMaxProfileSize);
 }
 
+// Whether another process wrote the file since this one last read or wrote
+// it; asked under the job's lock, while no one else writes. The bytes tell,
+// where the file's identity cannot: a file renamed into place within one
+// tick of the timestamps may have the old one's size and even its inode.
+// What changed is read afresh by the next lookup.
+bool changedElsewhere(const std::string &sPath) {
+  std::string sText;
+  FileId id;
+  if (!readWhole(sPath, sText, id))
+    return false; // what cannot be read is not read afresh either
+  auto it = s_mapSeen.find(sPath);
+  bool bChanged = it == s_mapSeen.end() || it->second != sText;
+  if (bChanged)
+    s_mapCache.erase(sPath);
+  return bChanged;
+}
+
 // Only regular files are profiles: a FIFO or a device would never end. A file
 // over the limit is refused with one warning, and kept in the cache without
 // a parse, so that the next of the extension's hundred reads says nothing.
@@ -246,7 +257,6 @@ const Profile *load(const std::string &sPath, bool *pbMissing = nullptr) {
   auto it = s_mapCache.find(sPath);
   if (it != s_mapCache.end() && it->second.id == idOf(st))
     return it->second.lpProfile.get();
-  s_mapSeen[sPath] = idOf(st);
   s_mapCache.erase(sPath);
   if (!readable(sPath, st))
     return nullptr;
@@ -254,6 +264,7 @@ const Profile *load(const std::string &sPath, bool *pbMissing = nullptr) {
   FileId id;
   if (!readWhole(sPath, lpProfile->sText, id))
     return nullptr;
+  s_mapSeen[sPath] = lpProfile->sText;
   parse(*lpProfile);
   return s_mapCache.emplace(sPath, Cached{id, std::move(lpProfile)}).first->second.lpProfile.get();
 }
@@ -542,8 +553,7 @@ bool writeLocked(const std::string &sPath, const std::string &sTarget, LPCSTR lp
   s_mapCache.erase(sPath);
   if (!replaceFile(sPath, sTarget, sText))
     return false;
-  if (struct stat st; stat(sPath.c_str(), &st) == 0)
-    s_mapSeen[sPath] = idOf(st);
+  s_mapSeen[sPath] = std::move(sText);
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -461,6 +462,32 @@ TEST_F(Profile, AJobWaitsForAnothersHoldOnlyAsLongAsTheHostLets) {
   win16::host::SetProfileLockWait(0);
   close(aPipe[0]);
   close(aPipe[1]);
+}
+
+// Another process's write that leaves the file as large as it was, on the
+// same inode and with the same timestamp (a rename within one tick of the
+// clock may), is still seen at the next job's lock, and read afresh.
+TEST_F(Profile, AJobsLockSeesAnotherWriteThatKeptTheFilesSizeAndTime) {
+  std::string sFile = dir / "p.ini";
+  writeFile(sFile, "[S]\r\nDefaultFile=JOB0001\r\n");
+  char sz[16] = {};
+  GetPrivateProfileString("S", "DefaultFile", "", sz, sizeof sz, sFile.c_str());
+  ASSERT_STREQ(sz, "JOB0001");
+  EXPECT_EQ(LockPrivateProfile(sFile.c_str()), 1); // nobody else wrote
+  UnlockPrivateProfile(sFile.c_str());
+  struct stat st;
+  ASSERT_EQ(stat(sFile.c_str(), &st), 0);
+  {
+    std::fstream f(sFile, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::string("[S]\r\nDefaultFile=JOB000").size());
+    f.put('2');
+  }
+  timespec aTimes[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, sFile.c_str(), aTimes, 0), 0);
+  EXPECT_EQ(LockPrivateProfile(sFile.c_str()), 2);
+  GetPrivateProfileString("S", "DefaultFile", "", sz, sizeof sz, sFile.c_str());
+  EXPECT_STREQ(sz, "JOB0002");
+  UnlockPrivateProfile(sFile.c_str());
 }
 
 TEST_F(Profile, AFailedReplacementLeavesTheOldFileWhole) {
